@@ -1,6 +1,9 @@
 # zlib, libjpeg and mpg123. Natively they are the system's packages; for mingw,
 # zlib comes from the cross package and the other two from the cache folder that
 # scripts/build-win-deps fills (passed as QVX_WIN_DEPS).
+if(MINGW)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 if(MINGW)
   if(NOT QVX_WIN_DEPS)
