@@ -1,12 +1,133 @@
-// Process-wide allocator. Temporary pass-through until the pooled allocator lands.
+// Process-wide allocator and the fixed-size block pools it is built from.
+//
+// Small requests (up to 1024 bytes) come from seven size-class pools of blocks
+// carved out of large chunks; larger ones go to the system heap. Pools are also
+// used directly for records made and freed in great numbers. Every payload is
+// 16-byte aligned; each block carries one pointer in front of it naming its
+// chunk, so freeing needs no search.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 void* AllocMem(size_t n);
 void FreeMem(void* p);
 
 // Test hook: after `n` more successful AllocMem calls every call fails (returns
 // null) until the hook is disarmed with a negative n. Lets tests check that an
-// operation leaves its object unchanged when memory runs out.
+// operation leaves its object unchanged when memory runs out. Direct
+// ChunkPool/LockedChunkPool allocations count as allocations too.
 void AllocFailAfter(int64_t n);
+
+// A pool of equal-sized blocks. Not locked: its owner serialises it.
+class ChunkPool {
+ public:
+  struct Chunk;
+
+  constexpr ChunkPool() = default;
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
+  // Frees nothing: owners release their chunks with FreeAll.
+  ~ChunkPool() = default;
+
+  // Sets up an empty pool. blockSize is the payload size; blocksPerChunk is
+  // capped so no chunk holds more than 65000 bytes of blocks. The tag is written
+  // at the head of every chunk so a chunk can be recognised in a memory dump.
+  void Init(uint32_t blockSize, uint32_t blocksPerChunk, bool keepEmpty, uint32_t tag);
+
+  // A 16-byte aligned payload of at least the block size, or null.
+  void* Alloc();
+  // Returns a payload from Alloc of this pool; null does nothing.
+  void Free(void* payload);
+  // Releases every chunk (outstanding payloads become invalid).
+  void FreeAll();
+  // Releases every chunk with no block in use.
+  void FreeEmptyChunks();
+
+  uint32_t Stride() const { return stride_; }
+  uint32_t BlocksPerChunk() const { return blocksPerChunk_; }
+  uint32_t BlockSize() const { return blockSize_; }
+  // Number of chunks the pool holds (for tests and statistics).
+  uint32_t ChunkCount() const { return chunkCount_; }
+
+  // The chunk a payload of any pool lives in, and that chunk's pool.
+  static ChunkPool* OwnerOf(const void* payload);
+
+ private:
+  friend class ChunkAllocator;
+  friend class LockedChunkPool;
+  void* AllocBlock();  // Alloc without the failure hook.
+  Chunk* AddChunk();
+  void FreeChunk(Chunk* chunk);
+  void LinkAvailable(Chunk* chunk);
+  void UnlinkAvailable(Chunk* chunk);
+
+  uint32_t blockSize_ = 0;
+  uint32_t stride_ = 0;
+  uint32_t blocksPerChunk_ = 0;
+  uint32_t tag_ = 0;
+  uint64_t nextIndex_ = 0;  // 64-bit so the creation order never wraps.
+  bool keepEmpty_ = false;
+  uint32_t chunkCount_ = 0;
+  Chunk* first_ = nullptr;  // All chunks, in creation order.
+  Chunk* last_ = nullptr;
+  // Chunks with a free block, oldest first. The head serves the next
+  // allocation, so allocation drifts back to the oldest chunks and newer ones
+  // empty out and are released.
+  Chunk* available_ = nullptr;
+};
+
+// A ChunkPool with a lock of its own, for pools shared between threads.
+class LockedChunkPool {
+ public:
+  LockedChunkPool() = default;
+  void Init(uint32_t blockSize, uint32_t blocksPerChunk, bool keepEmpty, uint32_t tag);
+  void* Alloc();
+  void Free(void* payload);
+  void FreeEmptyChunks();
+  // Frees all chunks; the pool can be initialised again afterwards.
+  void Destroy();
+  uint32_t BlockSize() const { return pool_.BlockSize(); }
+  uint32_t ChunkCount();
+
+ private:
+  std::mutex lock_;
+  ChunkPool pool_;
+};
+
+// Seven size-class pools under one lock, and the system heap above them.
+class ChunkAllocator {
+ public:
+  static constexpr int kPoolCount = 7;
+  // Largest request a pool serves.
+  static constexpr size_t kMaxPooled = 1024;
+  // Requests above this are refused outright, which also keeps every header
+  // computation far from overflow.
+  static constexpr size_t kMaxRequest = size_t{1} << 40;
+
+  ChunkAllocator();
+  ~ChunkAllocator() { Shutdown(); }
+  ChunkAllocator(const ChunkAllocator&) = delete;
+  ChunkAllocator& operator=(const ChunkAllocator&) = delete;
+
+  // Re-creates the seven empty pools (releasing any chunks they held).
+  void Init();
+  // Releases every chunk of the seven pools.
+  void Shutdown();
+
+  // The first size class that n fits, or null above 1024 bytes.
+  ChunkPool* PoolFor(size_t n);
+  // The pool a block from Alloc came from, or null for a system-heap block.
+  ChunkPool* PoolOf(const void* p);
+  ChunkPool* Pool(int index) { return &pools_[index]; }
+
+  void* Alloc(size_t n);
+  void Free(void* p);
+
+  // The process-wide instance behind AllocMem/FreeMem.
+  static ChunkAllocator& Instance();
+
+ private:
+  std::mutex lock_;
+  ChunkPool pools_[kPoolCount];
+};
