@@ -274,7 +274,7 @@ ChunkAllocator::ChunkAllocator() {
 }
 
 void ChunkAllocator::Init() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<SpinLock> hold(lock_);
   for (int i = 0; i < kPoolCount; ++i) {
     pools_[i].FreeAll();
     pools_[i].Init(kClasses[i].size, kClasses[i].blocksPerChunk, false, kClasses[i].tag);
@@ -282,14 +282,17 @@ void ChunkAllocator::Init() {
 }
 
 void ChunkAllocator::Shutdown() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<SpinLock> hold(lock_);
   for (ChunkPool& pool : pools_) pool.FreeAll();
 }
 
 ChunkPool* ChunkAllocator::PoolFor(size_t n) {
-  for (int i = 0; i < kPoolCount; ++i)
-    if (n <= kClasses[i].size) return &pools_[i];
-  return nullptr;
+  if (n <= kClasses[0].size) return &pools_[0];
+  if (n > kClasses[kPoolCount - 1].size) return nullptr;
+  // Classes are the powers of two from 16: the class of n is the bit length
+  // of n - 1, less four.
+  int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(n - 1));
+  return &pools_[bits - 4];
 }
 
 ChunkPool* ChunkAllocator::PoolOf(const void* p) {
@@ -301,7 +304,7 @@ ChunkPool* ChunkAllocator::PoolOf(const void* p) {
 void* ChunkAllocator::Alloc(size_t n) {
   if (n > kMaxRequest) return nullptr;
   if (ChunkPool* pool = PoolFor(n)) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<SpinLock> hold(lock_);
     return pool->AllocBlock();
   }
   // The system heap has its own lock; ours is not needed for it.
@@ -319,7 +322,7 @@ void ChunkAllocator::Free(void* p) {
     std::free(static_cast<char*>(p) - kHeapHeader);
     return;
   }
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<SpinLock> hold(lock_);
   pool->Free(p);
 }
 

@@ -8,7 +8,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 void* AllocMem(size_t n);
 void FreeMem(void* p);
@@ -95,6 +97,24 @@ class LockedChunkPool {
   ChunkPool pool_;
 };
 
+// The allocator's lock. Critical sections are a few pointer moves, so a
+// test-and-set lock with a plain-store release costs less than a mutex, whose
+// unlock is a second atomic read-modify-write. Waiters yield after a short spin.
+class SpinLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      for (int spins = 0; locked_.load(std::memory_order_relaxed); ++spins) {
+        if (spins > 64) std::this_thread::yield();
+      }
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // Seven size-class pools under one lock, and the system heap above them.
 class ChunkAllocator {
  public:
@@ -128,6 +148,6 @@ class ChunkAllocator {
   static ChunkAllocator& Instance();
 
  private:
-  std::mutex lock_;
+  SpinLock lock_;
   ChunkPool pools_[kPoolCount];
 };
