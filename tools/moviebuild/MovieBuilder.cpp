@@ -20,6 +20,13 @@ void MovieBuilder::DefineShape(uint16_t id, const Rect& bounds, const ShapeBuild
   AddTag(code, w);
 }
 
+void MovieBuilder::DoInitAction(uint16_t spriteId, const std::vector<uint8_t>& actions) {
+  BitWriter w;
+  w.WriteU16(spriteId);
+  w.WriteBytes(actions);
+  AddTag(kTagDoInitAction, w);
+}
+
 std::vector<uint8_t> MovieBuilder::BuildTagList(const std::vector<Tag>& tags) {
   BitWriter w;
   for (const Tag& t : tags) w.WriteTag(t.code, t.body, t.forceLong);

@@ -16,9 +16,11 @@ enum MovieTagCode : uint32_t {
   kTagShowFrame = 1,
   kTagDefineShape = 2,
   kTagSetBackgroundColor = 9,
+  kTagDoAction = 12,
   kTagDefineShape2 = 22,
   kTagDefineShape3 = 32,
   kTagDefineMorphShape = 46,
+  kTagDoInitAction = 59,
 };
 
 class MovieBuilder {
@@ -55,6 +57,10 @@ class MovieBuilder {
   // should match the shape's colours (kTagDefineShape3 for RGBA).
   void DefineShape(uint16_t id, const Rect& bounds, const ShapeBuilder& shape,
                    uint32_t code = kTagDefineShape);
+  // Frame actions (bytes from Assembler::Finish or AssembleText).
+  void DoAction(std::vector<uint8_t> actions) { AddTag(kTagDoAction, std::move(actions)); }
+  // Init actions of a sprite: the sprite id, then the actions.
+  void DoInitAction(uint16_t spriteId, const std::vector<uint8_t>& actions);
   const std::vector<Tag>& Tags() const { return tags_; }
 
   // The movie bytes; an End tag is appended unless the last tag is one.
