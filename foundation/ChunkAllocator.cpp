@@ -48,7 +48,8 @@ struct ChunkPool::Chunk {
   Chunk* prev;
   Chunk* nextAvailable;  // chunks with a free block, oldest first
   Chunk* prevAvailable;
-  FreeBlock* freeList;
+  FreeBlock* freeList;  // blocks given back, most recent first
+  uint32_t fresh;       // blocks from this index on were never handed out
   uint64_t index;
   bool available;
 };
@@ -73,6 +74,8 @@ void AllocFailAfter(int64_t n) {
 // ---- ChunkPool ----
 
 void ChunkPool::Init(uint32_t blockSize, uint32_t blocksPerChunk, bool keepEmpty, uint32_t tag) {
+  std::free(spare_);
+  spare_ = nullptr;
   blockSize_ = blockSize;
   // Room for the owner word, and a stride that keeps every payload aligned; a
   // payload must also hold the free-list link.
@@ -95,7 +98,8 @@ ChunkPool* ChunkPool::OwnerOf(const void* payload) {
 ChunkPool::Chunk* ChunkPool::AddChunk() {
   if (blocksPerChunk_ == 0) return nullptr;
   size_t bytes = kChunkHeader + kOwnerSize + size_t{blocksPerChunk_} * stride_;
-  void* raw = std::malloc(bytes);
+  void* raw = spare_ ? spare_ : std::malloc(bytes);
+  spare_ = nullptr;
   if (!raw) return nullptr;
   Chunk* chunk = static_cast<Chunk*>(raw);
   chunk->tag = tag_;
@@ -112,16 +116,11 @@ ChunkPool::Chunk* ChunkPool::AddChunk() {
     first_ = chunk;
   last_ = chunk;
   ++chunkCount_;
-  // Free list in address order.
-  FreeBlock* head = nullptr;
-  for (uint32_t i = blocksPerChunk_; i-- > 0;) {
-    char* payload = PayloadAt(chunk, i, stride_);
-    OwnerWord(payload) = chunk;
-    FreeBlock* block = reinterpret_cast<FreeBlock*>(payload);
-    block->next = head;
-    head = block;
-  }
-  chunk->freeList = head;
+  // Untouched blocks are handed out in address order from `fresh`, as a free
+  // list threaded in address order would, without touching every block of a
+  // new chunk: a pool whose only block comes and goes adds a chunk each time.
+  chunk->freeList = nullptr;
+  chunk->fresh = 0;
   LinkAvailable(chunk);
   return chunk;
 }
@@ -167,16 +166,24 @@ void ChunkPool::FreeChunk(Chunk* chunk) {
   else
     last_ = chunk->prev;
   --chunkCount_;
-  std::free(chunk);
+  std::free(spare_);
+  spare_ = chunk;
 }
 
 void* ChunkPool::AllocBlock() {
   if (!available_ && !AddChunk()) return nullptr;
   Chunk* chunk = available_;
-  FreeBlock* block = chunk->freeList;
-  chunk->freeList = block->next;
+  void* block;
+  if (FreeBlock* given = chunk->freeList) {
+    chunk->freeList = given->next;
+    block = given;
+  } else {
+    char* payload = PayloadAt(chunk, chunk->fresh++, stride_);
+    OwnerWord(payload) = chunk;
+    block = payload;
+  }
   ++chunk->used;
-  if (!chunk->freeList) UnlinkAvailable(chunk);
+  if (!chunk->freeList && chunk->fresh == blocksPerChunk_) UnlinkAvailable(chunk);
   return block;
 }
 
@@ -209,6 +216,8 @@ void ChunkPool::FreeAll() {
   }
   first_ = last_ = available_ = nullptr;
   chunkCount_ = 0;
+  std::free(spare_);
+  spare_ = nullptr;
 }
 
 void ChunkPool::FreeEmptyChunks() {
@@ -218,6 +227,8 @@ void ChunkPool::FreeEmptyChunks() {
     if (chunk->used == 0) FreeChunk(chunk);
     chunk = next;
   }
+  std::free(spare_);
+  spare_ = nullptr;
 }
 
 // ---- LockedChunkPool ----

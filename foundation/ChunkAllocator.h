@@ -77,6 +77,11 @@ class ChunkPool {
   // allocation, so allocation drifts back to the oldest chunks and newer ones
   // empty out and are released.
   Chunk* available_ = nullptr;
+  // The memory of the chunk released last, kept for the next AddChunk so a
+  // pool whose only block comes and goes does not go to the system heap each
+  // time. It is no longer a chunk of the pool; FreeAll and FreeEmptyChunks
+  // return it to the system.
+  Chunk* spare_ = nullptr;
 };
 
 // A ChunkPool with a lock of its own, for pools shared between threads.

@@ -60,6 +60,32 @@ BENCHMARK(BM_ChurnPerSizeClass)
     ->Arg(4096)
     ->UseManualTime();
 
+// Alloc+free of a lone block: its pool's only chunk comes and goes each time.
+double LoneBlock(const Heap& heap, size_t size, int rounds) {
+  auto start = BenchClock::now();
+  for (int i = 0; i < rounds; ++i) {
+    void* p = heap.alloc(size);
+    benchmark::DoNotOptimize(p);
+    heap.free(p);
+  }
+  return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+void BM_LoneBlock(benchmark::State& state) {
+  size_t size = static_cast<size_t>(state.range(0));
+  constexpr int kRounds = 10000;
+  double pools = 0, libc = 0;
+  for (auto _ : state) {
+    double t = LoneBlock(kPools, size, kRounds);
+    state.SetIterationTime(t);
+    pools += t;
+    libc += LoneBlock(kMalloc, size, kRounds);
+  }
+  state.SetItemsProcessed(state.iterations() * kRounds);
+  state.counters["vs_malloc"] = libc > 0 ? pools / libc : 0;
+}
+BENCHMARK(BM_LoneBlock)->Arg(16)->Arg(256)->Arg(1024)->UseManualTime();
+
 // Random replacement among 10^5 live blocks of mixed small sizes.
 double LiveChurn(const Heap& heap, std::vector<void*>& live, const std::vector<uint32_t>& picks,
                  const std::vector<uint32_t>& sizes) {
