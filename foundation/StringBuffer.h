@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class ScriptObject;
+class ScriptPlayer;
+
 class StringBuffer {
  public:
   StringBuffer() = default;
@@ -59,6 +62,12 @@ class StringBuffer {
   // every other byte as "%XX". From version 6 with useCodepage set the UTF-8
   // text is first converted to the system's ANSI code page.
   void AppendUrlEncoded(const char* text, int32_t version, bool spaceAsPlus, bool useCodepage);
+  // Appends "name=value" pairs of the object's enumerable members (names
+  // beginning with '$' skipped), URL-encoded, for a GET query or POST body.
+  // The first pair gets '?' (or nothing with noQuestionMark) unless the text
+  // already holds '&', '=' or '?'. Defined by the script engine.
+  void AppendVariablesAsQuery(ScriptPlayer* player, ScriptObject* members, int32_t version,
+                              bool noQuestionMark);
 
   // Empties the buffer (text freed), then FormatV. Arguments may point into
   // the old text.

@@ -1,0 +1,93 @@
+// The one value type of the script engine: every stack slot, register,
+// member value, argument and result is a ScriptAtom. An atom owns references
+// to what it holds and releases them when cleared, overwritten or destroyed.
+//
+// The path text belongs to the slot, not the value: it names the variable of
+// the member that holds the atom (text-field binding) and is kept when a value
+// is copied in, unless the copy asks for it.
+#pragma once
+#include <cstdint>
+
+class ClipReference;
+class ScriptObject;
+class ScriptPlayer;
+class StringBuffer;
+class Timeline;
+class WideString;
+
+enum ScriptAtomType : int32_t {
+  kAtomNumber = 0,
+  kAtomBoolean = 1,
+  kAtomString = 2,
+  kAtomObject = 3,
+  kAtomClip = 4,
+  kAtomNull = 5,
+  kAtomUndefined = 6,
+};
+
+class ScriptAtom {
+ public:
+  ScriptAtom() = default;
+  // Copies the value and the path text.
+  ScriptAtom(const ScriptAtom& other) { Copy(other, true); }
+  ScriptAtom& operator=(const ScriptAtom& other) {
+    Copy(other, false);
+    return *this;
+  }
+  ~ScriptAtom() { Clear(); }
+
+  // Every setter clears first, so any may be used on a live atom.
+  void Clear();
+  void SetNumber(double v);
+  // Stored as 0 or 1 whatever the int, so equality by value stays sound.
+  void SetBoolean(int32_t v);
+  // A null text leaves the atom undefined below version 6 and gives the
+  // empty string from version 6; no memory leaves it undefined.
+  void SetString(const char* text, int32_t version);
+  void SetStringFromBuffer(const StringBuffer& buffer, int32_t version);
+  // A new string copied from the given one, keeping its kind.
+  void SetStringCopy(const WideString& text);
+  // Takes over one reference the caller holds (the string's count is not raised).
+  void AdoptString(WideString* text);
+  void SetNull();
+  void SetUndefined() { Clear(); }
+  // Nothing when the atom already holds this object; a null or inaccessible
+  // object leaves it undefined; a timeline's object is stored as its clip
+  // reference; any other object takes a value reference.
+  void SetObject(ScriptObject* object);
+  // The clip reference of a timeline's own object (made on first use).
+  void SetClipReference(ScriptObject* timelineObject);
+  // A new plain object (or Array) of the player, registered with it.
+  void SetNewObject(ScriptPlayer* player);
+  void SetNewArray(ScriptPlayer* player);
+  // No effect on itself. The old value lives until the copy is done. With
+  // copyText the source's path text replaces this atom's.
+  void Copy(const ScriptAtom& source, bool copyText);
+  // copy: duplicate text; otherwise take ownership of it (an AllocMem block).
+  void SetPathText(char* text, bool copy);
+  void SetPathText(const char* text) { SetPathText(const_cast<char*>(text), true); }
+
+  // The timeline of an object atom's object or of a resolved clip reference.
+  Timeline* GetSprite(ScriptPlayer* player) const;
+  // New 8-bit text of a string atom ("" when it holds none); null when memory
+  // runs out.
+  char* DupString() const;
+
+  ScriptAtomType Type() const { return type; }
+  bool IsUndefined() const { return type == kAtomUndefined; }
+  bool IsObject() const { return type == kAtomObject; }
+
+  ScriptAtomType type = kAtomUndefined;
+  char* pathText = nullptr;
+  union {
+    double number = 0.0;
+    int32_t boolean;
+    WideString* string;
+    ScriptObject* object;
+    ClipReference* clip;
+  };
+
+ private:
+  // Releases the payload only (the path text stays).
+  void ReleaseValue();
+};

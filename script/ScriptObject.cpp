@@ -1,0 +1,685 @@
+#include "script/ScriptObject.h"
+
+#include <atomic>
+#include <new>
+
+#include "foundation/CString.h"
+#include "foundation/ChunkAllocator.h"
+#include "foundation/CoreGlobals.h"
+#include "script/NumberFormat.h"
+#include "script/ScriptPlayer.h"
+
+ScriptPlayer* (*gTimelinePlayerHook)(Timeline* timeline) = nullptr;
+
+namespace {
+
+// Stored only while a deleted member's getter, setter or watcher still runs;
+// the node is freed when that ends.
+constexpr uint16_t kMemberDeletedWhileBusy = 0x8000;
+
+std::atomic<int32_t> gObjectCounter{0};
+
+// Objects whose last reference went while another object was being torn
+// down wait here; the outermost release frees them one after another, so
+// the depth of the C stack never depends on the shape of the object graph.
+struct FreeList {
+  ScriptObject* head = nullptr;
+  bool draining = false;
+};
+thread_local FreeList gFreeList;
+
+bool IsOnName(const char* name) {
+  return (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
+}
+
+// True when name is the canonical decimal form of a non-negative int32 (what
+// an array index is named), with the value in *index.
+bool IsIndexName(const char* name, int32_t* index) {
+  if (name[0] < '0' || name[0] > '9') return false;
+  if (name[0] == '0' && name[1] != 0) return false;
+  int64_t v = 0;
+  for (const char* p = name; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return false;
+  }
+  *index = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+void WatchTable::FreeEntry(uintptr_t key, uintptr_t value) {
+  ScriptWatcher* w = reinterpret_cast<ScriptWatcher*>(value);
+  FreeMem(w->name);
+  w->~ScriptWatcher();
+  FreeMem(w);
+}
+
+ScriptObject::ScriptObject(CoreGlobals* globals)
+    : globals(globals), memberTable(globals), objectId(++gObjectCounter) {}
+
+ScriptObject::~ScriptObject() {
+  Destroy();
+}
+
+ScriptObject* ScriptObject::Create(CoreGlobals* globals) {
+  void* block = AllocMem(sizeof(ScriptObject));
+  if (!block) return nullptr;
+  ScriptObject* obj = new (block) ScriptObject(globals);
+  if (globals && obj->memberTable.BucketCount() == 0) {
+    obj->~ScriptObject();
+    FreeMem(block);
+    return nullptr;
+  }
+  obj->heapAllocated_ = true;
+  return obj;
+}
+
+void ScriptObject::BindSprite(Timeline* t) {
+  timeline = t;
+  owner = nullptr;
+}
+
+void ScriptObject::AttachToPlayer(ScriptPlayer* player) {
+  owner = player;
+  if (player) player->Debugger()->ObjectCreated(objectId);
+}
+
+bool ScriptObject::FindPlayer() {
+  if (!owner && timeline && gTimelinePlayerHook) owner = gTimelinePlayerHook(timeline);
+  return owner != nullptr;
+}
+
+ScriptPlayer& ScriptObject::Mode() const {
+  return owner ? *owner : DefaultScriptPlayer();
+}
+
+int32_t ScriptObject::Version() const {
+  return Mode().GetVersion();
+}
+
+// ---- Reference counts ----
+
+void ScriptObject::AddValueRef() {
+  if (!timeline) ++valueRefs;
+}
+
+void ScriptObject::ReleaseValueRef() {
+  if (markWord || timeline) return;
+  if (valueRefs > 0) --valueRefs;
+  CheckFree();
+}
+
+void ScriptObject::AddRef() {
+  ++engineRefs;
+}
+
+void ScriptObject::Release() {
+  if (engineRefs > 0) --engineRefs;
+  CheckFree();
+}
+
+void ScriptObject::CheckFree() {
+  if (valueRefs > 0 || engineRefs > 0 || timeline || !heapAllocated_ || queued_) return;
+  FreeList& list = gFreeList;
+  queued_ = true;
+  pendingNext_ = list.head;
+  list.head = this;
+  if (list.draining) return;
+  list.draining = true;
+  while (ScriptObject* obj = list.head) {
+    list.head = obj->pendingNext_;
+    obj->~ScriptObject();
+    FreeMem(obj);
+  }
+  list.draining = false;
+}
+
+// ---- Members ----
+
+ScriptMember* ScriptObject::NewMember(const char* name, uint32_t flags) {
+  void* block = AllocMem(sizeof(ScriptMember));
+  if (!block) return nullptr;
+  ScriptMember* m = new (block) ScriptMember();
+  m->name = CreateStr(name);
+  m->flags = static_cast<uint16_t>(flags & 0xffbf);
+  if (!m->name || !memberTable.Insert(reinterpret_cast<uintptr_t>(m->name), reinterpret_cast<uintptr_t>(m))) {
+    FreeMem(m->name);
+    m->~ScriptMember();
+    FreeMem(block);
+    return nullptr;
+  }
+  m->prev = lastMember;
+  if (lastMember) {
+    lastMember->next = m;
+  } else {
+    firstMember = m;
+  }
+  lastMember = m;
+  if (StrEqualNoCase(name, "__resolve")) resolveMember = m;
+  if (StrEqualNoCase(name, "__proto__")) protoMember = m;
+  if (StrEqualNoCase(name, "length")) lengthMember = m;
+  return m;
+}
+
+void ScriptObject::FreeMember(ScriptMember* m) {
+  if (m->flags & kMemberBusy) {
+    // Its getter, setter or watcher is still running on it.
+    m->flags |= kMemberDeletedWhileBusy;
+    return;
+  }
+  if (m->getterSetter) {
+    m->getterSetter->~ScriptGetterSetter();
+    FreeMem(m->getterSetter);
+  }
+  FreeMem(m->name);
+  m->~ScriptMember();
+  FreeMem(m);
+}
+
+void ScriptObject::EndBusy(ScriptMember* m) {
+  m->flags &= ~kMemberBusy;
+  if (m->flags & kMemberDeletedWhileBusy) FreeMember(m);
+}
+
+void ScriptObject::UnlinkMember(ScriptMember* m) {
+  memberTable.Remove(reinterpret_cast<uintptr_t>(m->name));
+  if (m->prev) {
+    m->prev->next = m->next;
+  } else {
+    firstMember = m->next;
+  }
+  if (m->next) {
+    m->next->prev = m->prev;
+  } else {
+    lastMember = m->prev;
+  }
+  m->prev = m->next = nullptr;
+  ForgetCaches(m);
+}
+
+void ScriptObject::ForgetCaches(ScriptMember* m) {
+  if (lastHit == m) lastHit = nullptr;
+  if (resolveMember == m) resolveMember = nullptr;
+  if (lengthMember == m) lengthMember = nullptr;
+  if (protoMember == m) protoMember = nullptr;
+}
+
+ScriptMember* ScriptObject::FindMember(const char* name) {
+  if (!name) return nullptr;
+  FindPlayer();
+  if (lastHit && StrEqualNoCase(lastHit->name, name)) {
+    if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+    return lastHit;
+  }
+  uintptr_t found = 0;
+  if (!memberTable.Lookup(reinterpret_cast<uintptr_t>(name), &found)) return nullptr;
+  if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+  lastHit = reinterpret_cast<ScriptMember*>(found);
+  return lastHit;
+}
+
+ScriptMember* ScriptObject::FindVisibleMember(const char* name, int32_t version) {
+  ScriptMember* m = FindMember(name);
+  if (!m) return nullptr;
+  if ((m->flags & kMemberVersion6Only) && version < 6) return nullptr;
+  if ((m->flags & kMemberBeforeVersion6Only) && version >= 6) return nullptr;
+  return m;
+}
+
+ScriptMember* ScriptObject::LookupMember(const char* name, int32_t version, ScriptObject** holder) {
+  ScriptObject* obj = this;
+  for (int32_t depth = 0; obj; ++depth) {
+    if (depth > kMaxProtoDepth) {
+      Mode().AbortScripts(3);
+      return nullptr;
+    }
+    if (ScriptMember* m = obj->FindVisibleMember(name, version)) {
+      if (holder) *holder = obj;
+      return m;
+    }
+    obj = obj->GetProto();
+  }
+  return nullptr;
+}
+
+bool ScriptObject::GetMemberValue(const char* name, ScriptAtom* out) {
+  ScriptObject* holder = nullptr;
+  ScriptMember* m = LookupMember(name, Version(), &holder);
+  if (!m) return false;
+  if (m->getterSetter && !(m->flags & kMemberBusy)) {
+    ScriptAtom getter(m->getterSetter->getter);
+    ScriptPlayer& p = Mode();
+    ScriptObject* fn = p.AtomToObject(&getter);
+    if (fn && fn->HasCode()) {
+      m->flags |= kMemberBusy;
+      ScriptAtom result;
+      p.CallFunction(fn, this, 0, nullptr, &result);
+      EndBusy(m);
+      out->Copy(result, false);
+      return true;
+    }
+  }
+  out->Copy(m->value, true);
+  return true;
+}
+
+ScriptObject* ScriptObject::GetProto() {
+  ScriptMember* m = protoMember;
+  if (!m || m->value.type != kAtomObject) return nullptr;
+  if ((m->flags & kMemberVersion6Only) && Version() < 6) return nullptr;
+  return m->value.object;
+}
+
+bool ScriptObject::SetProto(const ScriptAtom& value, uint32_t flags) {
+  if (!SetMember("__proto__", value, false, (flags & 0xff) | kMemberDontEnum | kMemberDontDelete))
+    return false;
+  if (owner && !owner->buildingGlobals) {
+    ScriptDebugSink* sink = owner->Debugger();
+    ScriptObject* obj = this;
+    for (int32_t depth = 0; obj && depth <= kMaxProtoDepth; ++depth, obj = obj->GetProto()) {
+      for (ScriptMember* m = obj->firstMember; m; m = m->next)
+        sink->MemberSet(obj->objectId, m->name, m->value, m->flags);
+    }
+  }
+  return true;
+}
+
+ScriptMember* ScriptObject::FindInheritedSetter(const char* name) {
+  ScriptObject* proto = GetProto();
+  for (int32_t depth = 1; proto; ++depth) {
+    if (depth > kMaxProtoDepth) {
+      Mode().AbortScripts(3);
+      return nullptr;
+    }
+    if (proto->objectFlags & 1) {
+      ScriptMember* m = proto->FindMember(name);
+      if (m && m->getterSetter) return m;
+    }
+    proto = proto->GetProto();
+  }
+  return nullptr;
+}
+
+ScriptMember* ScriptObject::SetMember(const char* name, const ScriptAtom& value, bool bind, uint32_t flags) {
+  if (!name || !*name) return nullptr;
+  FindPlayer();
+  if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+  ScriptPlayer& p = Mode();
+  // A private copy: the source may live in a member that this call replaces.
+  ScriptAtom v;
+  v.Copy(value, false);
+
+  if (kind == kObjectKindArray) {
+    int32_t index = 0;
+    if (ParseInteger(name, &index, 10, false)) {
+      if (index >= GetLength()) SetLength(static_cast<double>(index) + 1.0, true);
+    } else if (StrEqualNoCase(name, "length")) {
+      SetLength(p.AtomToInteger(v), false);
+    }
+  }
+
+  ScriptMember* member = FindMember(name);
+  if (member && (member->flags & kMemberReadOnly) && !(flags & kMemberOverrideReadOnly)) return nullptr;
+
+  bool isNew = false;
+  ScriptObject* holder = this;
+  if (!member) {
+    ScriptObject* proto = GetProto();
+    for (int32_t depth = 1; proto && !member; ++depth) {
+      if (depth > kMaxProtoDepth) {
+        p.AbortScripts(3);
+        break;
+      }
+      if (proto->objectFlags & 1) {
+        ScriptMember* m = proto->FindMember(name);
+        if (m && m->getterSetter) {
+          member = m;
+          holder = proto;
+        }
+      }
+      proto = proto->GetProto();
+    }
+    if (!member) {
+      member = NewMember(name, flags);
+      if (!member) return nullptr;
+      isNew = true;
+    }
+  }
+  const bool own = holder == this;
+
+  if (!CallWatcher(member, &v, isNew)) return nullptr;
+
+  if (member->getterSetter && !(member->flags & kMemberBusy)) {
+    ScriptAtom setter(member->getterSetter->setter);
+    ScriptObject* fn = p.AtomToObject(&setter);
+    if (fn) {
+      member->flags |= kMemberBusy;
+      ScriptAtom result;
+      p.CallFunction(fn, this, 1, &v, &result);
+      const bool gone = member->flags & kMemberDeletedWhileBusy;
+      EndBusy(member);
+      if (gone) return nullptr;
+    }
+  }
+
+  if (own) {
+    member->value.Copy(v, false);
+    member->flags &= ~kMemberBeforeVersion6Only;
+  }
+
+  if (IsOnName(name)) {
+    const int32_t bit = p.ClipEventIndexByName(name);
+    if (bit >= 0 && bit < 32) eventMask |= 1u << bit;
+  }
+
+  if (owner && !owner->buildingGlobals) {
+    if (activation) member->flags |= kMemberLocal;
+    owner->Debugger()->MemberSet(objectId, member->name, member->value, member->flags);
+  }
+
+  if (timeline && own) {
+    if (!member->value.pathText) member->value.SetPathText(p.ResolveVariablePath(timeline, name), false);
+    if (member->value.pathText) p.NoteChangedVariable(member->value.pathText);
+    if (bind) member->flags |= kMemberBound;
+  }
+  return member;
+}
+
+int32_t ScriptObject::DeleteMember(const char* name) {
+  ScriptMember* m = FindMember(name);
+  if (!m || (m->flags & kMemberDontDelete)) return 0;
+  ScriptPlayer& p = Mode();
+  UnlinkMember(m);
+  char* path = nullptr;
+  if (timeline) {
+    path = m->value.pathText;
+    m->value.pathText = nullptr;
+    if (path) p.DropChangedVariable(path);
+  }
+  if (IsOnName(m->name)) {
+    const int32_t bit = p.ClipEventIndexByName(m->name);
+    if (bit >= 0 && bit < 32) eventMask &= ~(1u << bit);
+  }
+  if (owner) owner->Debugger()->MemberDeleted(objectId, m->name);
+  FreeMember(m);
+  if (path) {
+    p.ClearBoundFields(path);
+    FreeMem(path);
+  }
+  return 1;
+}
+
+bool ScriptObject::SetStringMember(const char* name, const char* text, bool bind) {
+  ScriptAtom v;
+  v.SetString(text, Version());
+  return SetMember(name, v, bind, 0) != nullptr;
+}
+
+bool ScriptObject::SetNumberMember(const char* name, double number, bool bind) {
+  ScriptAtom v;
+  v.SetNumber(number);
+  return SetMember(name, v, bind, 0) != nullptr;
+}
+
+bool ScriptObject::SetBooleanMember(const char* name, int32_t boolean, bool bind) {
+  ScriptAtom v;
+  v.SetBoolean(boolean);
+  return SetMember(name, v, bind, 0) != nullptr;
+}
+
+// ---- Array length ----
+
+double ScriptObject::GetLength() {
+  ScriptMember* m = lengthMember ? lengthMember : FindMember("length");
+  if (!m) return 0;
+  if (m->value.type == kAtomNumber) return m->value.number;
+  return Mode().AtomToNumber(m->value);
+}
+
+void ScriptObject::SetLength(double n, bool create) {
+  ScriptMember* m = lengthMember ? lengthMember : FindMember("length");
+  if (!m && create) {
+    m = NewMember("length", kMemberDontEnum | kMemberDontDelete);
+    if (m) m->value.SetNumber(n);
+  }
+  if (!m) return;
+  lengthMember = m;
+  ScriptPlayer& p = Mode();
+  ScriptAtom newValue;
+  newValue.SetNumber(n);
+  if (!CallWatcher(m, &newValue, false)) return;
+  const int32_t newLength = p.AtomToInteger(newValue);
+  const int32_t oldLength = p.AtomToInteger(m->value);
+  if (newLength != oldLength && kind == kObjectKindArray && newLength < oldLength) {
+    // Walk the members rather than every index: a length of 2^31 set back
+    // to 0 must not cost two billion lookups.
+    const int32_t low = newLength > 0 ? newLength : 0;
+    int32_t doomed = 0;
+    for (ScriptMember* q = firstMember; q; q = q->next) {
+      int32_t index;
+      if (IsIndexName(q->name, &index) && index >= low && index < oldLength) ++doomed;
+    }
+    if (doomed > 0) {
+      char** names = static_cast<char**>(AllocMem(sizeof(char*) * static_cast<size_t>(doomed)));
+      if (names) {
+        int32_t count = 0;
+        for (ScriptMember* q = firstMember; q && count < doomed; q = q->next) {
+          int32_t index;
+          if (IsIndexName(q->name, &index) && index >= low && index < oldLength)
+            names[count++] = CreateStr(q->name);
+        }
+        for (int32_t i = 0; i < count; ++i) {
+          if (names[i]) DeleteMember(names[i]);
+          FreeMem(names[i]);
+        }
+        FreeMem(names);
+      }
+    }
+    m = lengthMember ? lengthMember : FindMember("length");
+    if (!m) return;
+  }
+  ScriptAtom stored;
+  stored.SetNumber(newLength);
+  m->value.Copy(stored, false);
+}
+
+// ---- Getter/setter properties ----
+
+int32_t ScriptObject::AddProperty(const char* name, const ScriptAtom& getter, const ScriptAtom& setter) {
+  if (!name || !*name || !IsCallable(getter)) return 0;
+  if (setter.type != kAtomNull && !IsCallable(setter)) return 0;
+  ScriptMember* m = FindMember(name);
+  if (!m) m = NewMember(name, 0);
+  if (!m) return 0;
+  if (!m->getterSetter) {
+    void* block = AllocMem(sizeof(ScriptGetterSetter));
+    if (!block) return 0;
+    m->getterSetter = new (block) ScriptGetterSetter();
+  }
+  m->getterSetter->getter.Copy(getter, false);
+  m->getterSetter->setter.Copy(setter, false);
+  objectFlags |= 1;
+  return 1;
+}
+
+int32_t ScriptObject::AddNativeProperty(const char* name, NativeDispatcher d, int32_t getterIndex,
+                                        int32_t setterIndex) {
+  ScriptAtom getter, setter;
+  ScriptObject* g = Create(globals);
+  if (g) {
+    g->dispatcher = d;
+    g->methodIndex = getterIndex;
+    getter.SetObject(g);
+    if (owner) owner->AttachNewObject(g);
+  }
+  ScriptObject* s = Create(globals);
+  if (s) {
+    s->dispatcher = d;
+    s->methodIndex = setterIndex;
+    setter.SetObject(s);
+    if (owner) owner->AttachNewObject(s);
+  }
+  if (!g || !s) return 0;
+  return AddProperty(name, getter, setter);
+}
+
+void ScriptObject::AddNativeProperties(const char* names, NativeDispatcher d, int32_t firstIndex) {
+  ScriptObject* proto = GetProto();
+  if (!proto || (proto->objectFlags & 2) || !names) return;
+  proto->objectFlags |= 2;
+  int32_t index = firstIndex;
+  for (const char* name = names; *name; name += StrLength(name) + 1) {
+    proto->AddNativeProperty(name, d, index, index + 1);
+    index += 2;
+  }
+}
+
+// ---- Watchers ----
+
+int32_t ScriptObject::Watch(const char* name, const ScriptAtom& callback, const ScriptAtom& userData) {
+  if (!name || !*name || !IsCallable(callback)) return 0;
+  if (!watchTable) {
+    void* block = AllocMem(sizeof(WatchTable));
+    if (!block) return 0;
+    watchTable = new (block) WatchTable(globals);
+  }
+  void* block = AllocMem(sizeof(ScriptWatcher));
+  if (!block) return 0;
+  ScriptWatcher* w = new (block) ScriptWatcher();
+  w->name = CreateStr(name);
+  w->callback.Copy(callback, false);
+  w->userData.Copy(userData, false);
+  if (!w->name || !watchTable->Insert(reinterpret_cast<uintptr_t>(w->name), reinterpret_cast<uintptr_t>(w))) {
+    FreeMem(w->name);
+    w->~ScriptWatcher();
+    FreeMem(block);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t ScriptObject::Unwatch(const char* name) {
+  if (!watchTable || !name) return 0;
+  return watchTable->Remove(reinterpret_cast<uintptr_t>(name)) ? 1 : 0;
+}
+
+bool ScriptObject::CallWatcher(ScriptMember* member, ScriptAtom* newValue, bool isNew) {
+  if (!owner || !watchTable || (member->flags & kMemberBusy)) return true;
+  uintptr_t found = 0;
+  if (!watchTable->Lookup(reinterpret_cast<uintptr_t>(member->name), &found)) return true;
+  ScriptWatcher* w = reinterpret_cast<ScriptWatcher*>(found);
+  ScriptPlayer& p = *owner;
+  ScriptAtom callback(w->callback);
+  ScriptObject* fn = p.AtomToObject(&callback);
+  if (!fn) return true;
+
+  // Arguments as the callback sees them: name, old value, new value, user data.
+  ScriptAtom args[4];
+  args[0].SetString(member->name, p.GetVersion());
+  args[1].Copy(member->value, false);
+  if (isNew && member->value.IsUndefined()) {
+    ScriptObject* proto = GetProto();
+    for (int32_t depth = 1; proto; ++depth) {
+      if (depth > kMaxProtoDepth) {
+        p.AbortScripts(3);
+        args[1].Copy(member->value, false);
+        break;
+      }
+      if (ScriptMember* m = proto->FindMember(member->name)) {
+        args[1].Copy(m->value, false);
+        break;
+      }
+      proto = proto->GetProto();
+    }
+  }
+  args[2].Copy(*newValue, false);
+  args[3].Copy(w->userData, false);
+
+  member->flags |= kMemberBusy;
+  ScriptAtom result;
+  p.CallFunction(fn, this, 4, args, &result);
+  newValue->Copy(result, false);
+  const bool gone = member->flags & kMemberDeletedWhileBusy;
+  EndBusy(member);
+  return !gone;
+}
+
+bool ScriptObject::IsCallable(const ScriptAtom& value) {
+  return value.type == kAtomObject && value.object && value.object->HasCode();
+}
+
+uint32_t ScriptObject::GetEventMask() {
+  ScriptPlayer& p = Mode();
+  if (timeline && p.TimelineMovieVersion(timeline) < 6) return 0;
+  uint32_t mask = 0;
+  ScriptObject* obj = this;
+  for (int32_t depth = 0; obj; ++depth, obj = obj->GetProto()) {
+    if (depth > kMaxProtoDepth) {
+      p.AbortScripts(3);
+      break;
+    }
+    mask |= obj->eventMask;
+  }
+  if (!timeline) return mask;
+  const int32_t kindOfCharacter = p.TimelineCharacterKind(timeline);
+  if (kindOfCharacter == 2) return mask & ~0x33fu;
+  if (kindOfCharacter == 6 || kindOfCharacter == 97 || kindOfCharacter == 98) return mask;
+  return mask & ~0x3ffu;
+}
+
+// ---- Tear-down ----
+
+void ScriptObject::Clear() {
+  ScriptPlayer& p = Mode();
+  ScriptMember* m = firstMember;
+  firstMember = lastMember = nullptr;
+  lastHit = resolveMember = lengthMember = protoMember = nullptr;
+  memberTable.RemoveAll();
+  while (m) {
+    ScriptMember* next = m->next;
+    m->prev = m->next = nullptr;
+    if (timeline && m->value.pathText) p.DropChangedVariable(m->value.pathText);
+    FreeMember(m);
+    m = next;
+  }
+  if (functionCode) {
+    if (functionCode->releaseParts) functionCode->releaseParts(functionCode);
+    FreeMem(functionCode->bytes);
+    functionCode->~ScriptFunctionCode();
+    FreeMem(functionCode);
+    functionCode = nullptr;
+  }
+  if (watchTable) {
+    watchTable->~WatchTable();
+    FreeMem(watchTable);
+    watchTable = nullptr;
+  }
+  wrappedValue.Clear();
+}
+
+void ScriptObject::Destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (nativeDestroy) nativeDestroy(this);
+  nativeDestroy = nullptr;
+  if (owner && !timeline) owner->Debugger()->ObjectGone(objectId);
+  Clear();
+  if (owner && !timeline && !markWord) owner->UnregisterObject(this);
+  FreeMem(boundPathText);
+  boundPathText = nullptr;
+  if (clipReference) {
+    clipReference->Detach();
+    clipReference->Release();
+    clipReference = nullptr;
+  }
+  SetSecurityDomain(nullptr);
+}
+
+void ScriptObject::SetSecurityDomain(SecurityDomain* domain) {
+  if (domain == securityDomain) return;
+  if (owner && domain) owner->RetainDomain(domain);
+  if (owner && securityDomain) owner->ReleaseDomain(securityDomain);
+  securityDomain = domain;
+}

@@ -1,0 +1,212 @@
+// The object of the script engine: an insertion-ordered bag of named members
+// (names matched ASCII case-insensitively in every movie version) with a
+// prototype link, a wrapped primitive, optional function code or a native
+// dispatcher, watchers, getter/setter pairs and two reference counts.
+//
+// Lifetime: value references count atoms, engine references count engine
+// records; an object is destroyed when both reach zero. Destroying releases
+// its members, which can release further objects: those are queued and freed
+// by a loop, never by recursion, so a chain of any length is freed in
+// constant stack.
+#pragma once
+#include <cstdint>
+
+#include "foundation/HashTable.h"
+#include "foundation/StringBuffer.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptSeams.h"
+
+class CoreGlobals;
+
+// Member flags.
+enum : uint32_t {
+  kMemberDontEnum = 0x1,
+  kMemberDontDelete = 0x2,
+  kMemberReadOnly = 0x4,
+  kMemberBound = 0x8,
+  kMemberBusy = 0x10,
+  kMemberLocal = 0x20,
+  kMemberOverrideReadOnly = 0x40,  // only in SetMember's flags argument, never stored
+  kMemberVersion6Only = 0x80,
+  kMemberBeforeVersion6Only = 0x100,
+};
+
+// Object kinds set by native constructors.
+enum : int32_t {
+  kObjectKindNumber = 4,
+  kObjectKindBoolean = 5,
+  kObjectKindString = 6,
+  kObjectKindArray = 7,
+  kObjectKindDate = 8,
+  kObjectKindSharedData = 20,
+};
+
+// Longest prototype chain walked before scripts are aborted.
+constexpr int32_t kMaxProtoDepth = 256;
+
+struct ScriptGetterSetter {
+  ScriptAtom getter;
+  ScriptAtom setter;
+};
+
+struct ScriptWatcher {
+  char* name = nullptr;  // owned
+  ScriptAtom callback;
+  ScriptAtom userData;
+};
+
+struct ScriptMember {
+  ScriptAtom value;  // its path text is the variable path of a timeline's member
+  ScriptMember* prev = nullptr;
+  ScriptMember* next = nullptr;
+  char* name = nullptr;  // owned
+  ScriptGetterSetter* getterSetter = nullptr;
+  uint16_t flags = 0;
+};
+
+// The code of a script function. The interpreter fills the opaque parts and
+// the hook that releases them.
+struct ScriptFunctionCode {
+  uint8_t* bytes = nullptr;  // owned copy of the parameter header and body
+  uint32_t headerLength = 0;
+  uint32_t bodyLength = 0;
+  const uint8_t* bodyAddress = nullptr;  // where the body sits in its movie
+  void* constantPool = nullptr;
+  void* movie = nullptr;
+  void* scope = nullptr;
+  void (*releaseParts)(ScriptFunctionCode* code) = nullptr;
+  StringBuffer name;
+  StringBuffer parameters;
+};
+
+// Member table: keys are the members' own names (not owned by the table).
+class MemberTable : public StringKeyHashTable {
+ public:
+  explicit MemberTable(CoreGlobals* globals) : StringKeyHashTable(globals, 15) {}
+};
+
+// Watchers by member name; the table owns them.
+class WatchTable : public StringKeyHashTable {
+ public:
+  explicit WatchTable(CoreGlobals* globals) : StringKeyHashTable(globals, 15) {}
+  ~WatchTable() override { RemoveAll(); }
+  void FreeEntry(uintptr_t key, uintptr_t value) override;
+};
+
+class ScriptObject {
+ public:
+  explicit ScriptObject(CoreGlobals* globals);
+  ScriptObject(const ScriptObject&) = delete;
+  ScriptObject& operator=(const ScriptObject&) = delete;
+  ~ScriptObject();
+
+  // A heap object that its last reference frees; null when memory runs out.
+  // It starts with no reference: store it in an atom (or AddRef) before use.
+  static ScriptObject* Create(CoreGlobals* globals);
+
+  void BindSprite(Timeline* timeline);
+  void AttachToPlayer(ScriptPlayer* player);
+  bool FindPlayer();
+
+  void AddValueRef();
+  void ReleaseValueRef();
+  void AddRef();
+  void Release();
+
+  ScriptMember* FindMember(const char* name);
+  // The member as code of the version sees it: flag 0x80 hides it below
+  // version 6, flag 0x100 from version 6.
+  ScriptMember* FindVisibleMember(const char* name, int32_t version);
+  // The first visible member of that name on this object or up its
+  // prototype chain (at most 256 levels; beyond, the scripts are aborted).
+  ScriptMember* LookupMember(const char* name, int32_t version, ScriptObject** holder = nullptr);
+  // The value of a looked-up member, calling its getter (this = this object)
+  // unless it is busy. False when there is no such member.
+  bool GetMemberValue(const char* name, ScriptAtom* out);
+
+  ScriptObject* GetProto();
+  bool SetProto(const ScriptAtom& value, uint32_t flags);
+  ScriptMember* SetMember(const char* name, const ScriptAtom& value, bool bind, uint32_t flags);
+  int32_t DeleteMember(const char* name);
+  bool SetStringMember(const char* name, const char* text, bool bind);
+  bool SetNumberMember(const char* name, double number, bool bind);
+  bool SetBooleanMember(const char* name, int32_t boolean, bool bind);
+
+  double GetLength();
+  void SetLength(double n, bool create);
+
+  int32_t AddProperty(const char* name, const ScriptAtom& getter, const ScriptAtom& setter);
+  int32_t AddNativeProperty(const char* name, NativeDispatcher dispatcher, int32_t getterIndex,
+                            int32_t setterIndex);
+  // names: NUL-separated, ended by an empty name.
+  void AddNativeProperties(const char* names, NativeDispatcher dispatcher, int32_t firstIndex);
+
+  int32_t Watch(const char* name, const ScriptAtom& callback, const ScriptAtom& userData);
+  int32_t Unwatch(const char* name);
+  // The watcher may replace *newValue: what it returns is what gets stored.
+  // False when the watcher deleted the member (it is then gone).
+  bool CallWatcher(ScriptMember* member, ScriptAtom* newValue, bool isNew);
+
+  static bool IsCallable(const ScriptAtom& value);
+  bool HasCode() const { return functionCode || dispatcher; }
+  uint32_t GetEventMask();
+
+  void Clear();
+  void Destroy();
+  void SetSecurityDomain(SecurityDomain* domain);
+
+  ScriptPlayer* Player() const { return owner; }
+  int32_t Version() const;
+
+  // Fields, in the order of the data model.
+  CoreGlobals* globals;
+  ClipReference* clipReference = nullptr;
+  int32_t markWord = 0;  // 1 while a collection has not yet reached it
+  ScriptPlayer* owner = nullptr;
+  Timeline* timeline = nullptr;
+  ScriptMember* firstMember = nullptr;
+  ScriptMember* lastMember = nullptr;
+  MemberTable memberTable;
+  int32_t valueRefs = 0;
+  int32_t engineRefs = 0;
+  ScriptAtom wrappedValue;
+  ScriptMember* lastHit = nullptr;
+  ScriptMember* resolveMember = nullptr;
+  ScriptMember* lengthMember = nullptr;
+  ScriptMember* protoMember = nullptr;
+  ScriptFunctionCode* functionCode = nullptr;
+  NativeDispatcher dispatcher = nullptr;
+  int32_t methodIndex = 0;
+  void* nativeData = nullptr;
+  void (*nativeDestroy)(ScriptObject* object) = nullptr;
+  char* boundPathText = nullptr;
+  int32_t kind = 0;
+  uint32_t objectFlags = 0;  // bit 0: a member has a getter/setter; bit 1: native properties added
+  WatchTable* watchTable = nullptr;
+  uint32_t eventMask = 0;
+  bool activation = false;
+  StringBuffer className;
+  int32_t objectId;
+  void* ownerLinks = nullptr;
+  SecurityDomain* securityDomain = nullptr;
+
+ private:
+  ScriptMember* NewMember(const char* name, uint32_t flags);
+  // Static: they touch only the node, whose owner may be gone by then.
+  static void FreeMember(ScriptMember* member);
+  void UnlinkMember(ScriptMember* member);
+  void ForgetCaches(ScriptMember* member);
+  void CheckFree();
+  ScriptMember* FindInheritedSetter(const char* name);
+  static void EndBusy(ScriptMember* member);
+  ScriptPlayer& Mode() const;
+
+  bool heapAllocated_ = false;
+  bool destroyed_ = false;
+  bool queued_ = false;
+  ScriptObject* pendingNext_ = nullptr;  // link in the deferred free list
+};
+
+// Maps a timeline to its player for timeline objects that have none yet;
+// filled by the movie side.
+extern ScriptPlayer* (*gTimelinePlayerHook)(Timeline* timeline);
