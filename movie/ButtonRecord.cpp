@@ -161,6 +161,14 @@ int32_t EventIndex(uint32_t flag) {
   return index;
 }
 
+// A button state that shows the button itself, or a button it sits in, would
+// place copies without end.
+bool IsOwnAncestor(const DisplayObject* object, const Character* shown) {
+  for (const DisplayObject* o = object; o; o = o->parent)
+    if (o->character == shown) return true;
+  return false;
+}
+
 bool TracksAsMenu(DisplayObject* object) {
   if (!object || object->Kind() != kCharButton) return false;
   return ButtonRecordReader(*object->character).Menu();
@@ -188,7 +196,7 @@ void DisplayList::SetButtonState(DisplayObject* object, int32_t state) {
       if (!(record.stateMask & newMask) || (record.stateMask & oldMask)) continue;
       const int64_t depth = int64_t{record.layer} + object->depth;
       Character* shown = button.movie ? button.movie->FindCharacter(record.characterId) : nullptr;
-      if (!shown || depth > INT32_MAX) continue;
+      if (!shown || depth > INT32_MAX || IsOwnAncestor(object, shown)) continue;
       PlaceRecord place;
       place.flags = kPlaceHasCharacter | kPlaceHasMatrix | kPlaceHasColorTransform;
       place.character = shown;

@@ -104,6 +104,29 @@ TEST(ButtonTest, StateRecordsFollowTheState) {
   }
 }
 
+TEST(ButtonTest, StatesThatShowTheButtonOrItsParentsAreSkipped) {
+  ButtonStage s(6);
+  auto showing = [](uint16_t id) {
+    std::vector<uint8_t> records;
+    Record(records, 1, id, 1, true);
+    std::vector<uint8_t> out{0};
+    U16(out, 0);  // no condition actions
+    out.insert(out.end(), records.begin(), records.end());
+    out.push_back(0);
+    return out;
+  };
+  s.DefineButton(20, showing(21));
+  s.DefineButton(21, showing(20));
+  s.DefineButton(22, showing(22));
+  DisplayObject* a = s.Place(20, 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(ButtonStage::Shown(a), std::vector<uint32_t>{21});
+  EXPECT_TRUE(ButtonStage::Shown(a->firstChild).empty());
+  DisplayObject* self = s.Place(22, 3);
+  ASSERT_NE(self, nullptr);
+  EXPECT_TRUE(ButtonStage::Shown(self).empty());
+}
+
 TEST(ButtonTest, MouseSequences) {
   struct Case {
     const char* name;
