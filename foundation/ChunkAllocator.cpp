@@ -73,6 +73,8 @@ void AllocFailAfter(int64_t n) {
 
 // ---- ChunkPool ----
 
+ChunkPool::~ChunkPool() { std::free(spare_); }
+
 void ChunkPool::Init(uint32_t blockSize, uint32_t blocksPerChunk, bool keepEmpty, uint32_t tag) {
   std::free(spare_);
   spare_ = nullptr;

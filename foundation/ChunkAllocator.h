@@ -29,8 +29,9 @@ class ChunkPool {
   constexpr ChunkPool() = default;
   ChunkPool(const ChunkPool&) = delete;
   ChunkPool& operator=(const ChunkPool&) = delete;
-  // Frees nothing: owners release their chunks with FreeAll.
-  ~ChunkPool() = default;
+  // Returns only the spare chunk memory (no block lives there); owners
+  // release their chunks with FreeAll.
+  ~ChunkPool();
 
   // Sets up an empty pool. blockSize is the payload size; blocksPerChunk is
   // capped so no chunk holds more than 65000 bytes of blocks. The tag is written

@@ -467,31 +467,29 @@ void Rasterizer::ActivateEdges(int32_t y) {
 }
 
 void Rasterizer::SortActiveEdges() {
-  // Edges move little between scanlines, so a bubble pass is nearly always
-  // the only pass; equal x values keep their order.
-  bool swapped = true;
-  while (swapped) {
-    swapped = false;
-    for (ActiveEdge* e = activeEdges; e && e->next;) {
-      ActiveEdge* n = e->next;
-      if (n->x < e->x) {
-        // Swap e and n.
-        ActiveEdge* before = e->prev;
-        ActiveEdge* after = n->next;
-        if (before)
-          before->next = n;
-        else
-          activeEdges = n;
-        n->prev = before;
-        n->next = e;
-        e->prev = n;
-        e->next = after;
-        if (after) after->prev = e;
-        swapped = true;
-      } else {
-        e = n;
-      }
+  // Stable insertion sort: edges move little between scanlines, so each one is
+  // usually already in place, and one that crosses k others costs k steps
+  // (a repeated bubble pass would walk the whole list k times). Equal x values
+  // keep their order.
+  ActiveEdge* e = activeEdges ? activeEdges->next : nullptr;
+  while (e) {
+    ActiveEdge* next = e->next;
+    ActiveEdge* p = e->prev;
+    if (e->x < p->x) {
+      // Unlink e, then find the last edge at or left of it.
+      p->next = next;
+      if (next) next->prev = p;
+      while (p && p->x > e->x) p = p->prev;
+      ActiveEdge* after = p ? p->next : activeEdges;
+      e->prev = p;
+      e->next = after;
+      after->prev = e;
+      if (p)
+        p->next = e;
+      else
+        activeEdges = e;
     }
+    e = next;
   }
 }
 
