@@ -9,6 +9,7 @@
 #include "foundation/Geometry.h"
 
 class MovieTimeline;
+struct BitmapBuffer;
 
 enum CharacterKind : uint8_t {
   kCharShape = 0,
@@ -32,6 +33,7 @@ enum CharacterKind : uint8_t {
 constexpr uint32_t kEngineCharacterBase = 0x10000;
 constexpr uint32_t kCharIdEmptyClip = kEngineCharacterBase | 0xFFFC;
 constexpr uint32_t kCharIdMovieRoot = kEngineCharacterBase | 0xFFFE;
+constexpr uint32_t kCharIdLoadedMovie = kEngineCharacterBase | 0xFFFD;  // a movie loaded into a clip
 
 // The per-kind part of an entry; which member is live follows from the kind.
 struct SpriteInfo {
@@ -53,15 +55,39 @@ struct SoundFormatInfo {
   uint32_t sampleCount;
   const uint8_t* samples;
   uint32_t sampleBytes;
+  uint16_t seekSamples;  // MP3 only: samples to skip at the start, else 0
 };
 
 struct VideoStreamInfo {
+  // Per frame slot: where the frame's data begins and ends in the movie's
+  // bytes (const uint8_t* each, null while no VideoFrame filled the slot).
   void* frameTable;  // owned, freed on release
   void* frameEndTable;
   int32_t frameCount;
   int32_t width;
   int32_t height;
   int32_t codec;
+  int16_t lastFrame;  // last decoded frame, -1 for none
+  uint8_t flags;
+};
+
+// A bitmap: the buffer is made on the first decode (null until then), so an
+// entry that is never drawn holds no memory of its own.
+struct BitmapInfo {
+  BitmapBuffer* buffer;  // owned, from AllocMem
+  int32_t alpha;         // the pixels carry alpha
+  int32_t decoded;       // a decode was tried (it is not repeated)
+};
+
+struct FontInfo {
+  // The body of the first DefineFontInfo / DefineFontInfo2 after its id.
+  const uint8_t* infoData;
+  uint32_t infoLength;
+  int32_t glyphCount;
+  uint32_t namePartLength;  // DefineFont2: length byte and name bytes
+  uint8_t flags;
+  uint8_t language;
+  uint8_t infoTagCode;  // code of that info tag, 0 for none
 };
 
 struct Character {
@@ -88,6 +114,8 @@ struct Character {
     SoundFormatInfo sound;
     VideoStreamInfo video;
     void* bitmap;  // BitmapBuffer of a bitmap, owned
+    BitmapInfo bitmapInfo;
+    FontInfo font;
     uint8_t raw[48];
   } info;
 

@@ -242,6 +242,7 @@ void MovieTimeline::Unload() {
   constantPoolCache.RemoveAll();
   dataLoad = 0;
   movieFlags = 0;
+  ResetLoad();
 }
 
 int32_t MovieTimeline::GetVersion() const {
@@ -342,11 +343,7 @@ bool MovieTimeline::AddImportSource(MovieTimeline* source) {
   return importSourceTable.Insert(reinterpret_cast<uintptr_t>(source), reinterpret_cast<uintptr_t>(source));
 }
 
-bool MovieTimeline::ResolveImportsIfReady() {
-  // Import resolution arrives with the loader; a movie waits only while it
-  // names a loader movie it imports from.
-  return importSource < 0;
-}
+bool MovieTimeline::ResolveImportsIfReady() { return ResolveImportsFromPlayer(); }
 
 bool MovieTimeline::SetWholeMovie(const uint8_t* bytes, uint32_t length) {
   Unload();

@@ -3,6 +3,7 @@
 // buffer, extended with the character dictionary, the export, import and
 // font tables, the header values and the loading state.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/ChunkAllocator.h"
@@ -10,9 +11,13 @@
 #include "foundation/HashTable.h"
 #include "movie/Character.h"
 #include "movie/Timeline.h"
+#include "script/ScriptAtom.h"
 
 class CorePlayer;
 class MovieTimeline;
+class MovieInflater;
+class MovieLoadServices;
+class StreamingSoundMovie;
 
 // A counted reference to a movie that may be unloaded (functions, clips and
 // the debugger hold these); unloading clears `movie`.
@@ -87,6 +92,10 @@ class MovieTimeline : public Timeline {
   // when memory runs out; the movie is then empty.
   bool SetWholeMovie(const uint8_t* bytes, uint32_t length);
 
+  // The DebugId tag's 16 bytes (all zero until one is read).
+  void SetDebugId(const uint8_t id[16]);
+  uint8_t debugId[16] = {};
+
   // Services for the sound mixer, text focus and clip events; never null.
   MovieServices* services;
 
@@ -109,9 +118,13 @@ class MovieTimeline : public Timeline {
   int32_t framePeriod = 0;  // milliseconds
   int32_t version = 0;
   uint8_t started = 0;
+  // The first JPEGTables tag's body (in the movie's bytes), from which every
+  // DefineBits decode reads its tables; null for none.
   void* jpegTables = nullptr;
+  uint32_t jpegTablesLength = 0;
   int32_t importSource = -1;
   const uint8_t* importTag = nullptr;
+  uint32_t importTagLength = 0;  // bytes of the ImportAssets body at importTag
   int32_t loader = 0;
   int32_t complete = 0;
   CorePlayer* player = nullptr;
@@ -132,8 +145,115 @@ class MovieTimeline : public Timeline {
   uint8_t* buffer = nullptr;
   void* inflater = nullptr;
 
+  // ---- Loading (MovieLoader.cpp) ----
+  // What the sniffer made of the arriving bytes.
+  enum ContentKind : int32_t {
+    kContentUndecided = 0,
+    kContentMovie = 1,  // a movie, or text passed through as it is
+    kContentJpeg = 2,
+    kContentEventSound = 4,      // MP3 for event sound
+    kContentStreamingSound = 8,  // MP3 for streaming sound
+    kContentVariables = 16,
+  };
+  // loadFlags: the load is loadSound's.
+  static constexpr int32_t kLoadStreamingSound = 0x800;
+  static constexpr int32_t kLoadEventSound = 0x1000;
+  // status values of a failed load.
+  static constexpr int32_t kStatusBadHeader = -1;
+  static constexpr int32_t kStatusNoMemory = -2;
+  static constexpr int32_t kStatusInflateError = -4;
+  // The longest movie accepted: a longer stated length is a bad header, so
+  // no header can make the loader allocate more than this.
+  static constexpr uint32_t kMaxMovieLength = 0x20000000;
+  // Data loads (variables, XML, the streaming-sound movie) stop growing here.
+  static constexpr uint32_t kMaxDataLength = 0x20000000;
+
+  // At least 3 bytes beginning "XVQ", "CVQ" or "<?" (ASCII case-insensitive).
+  static bool IsMovieData(const uint8_t* bytes, size_t n);
+  // The debug-information URL for a movie URL: cut at '?', a final ".qvx"
+  // (any case) becomes ".qvd", any other URL gets ".qvd" appended. Null for
+  // no URL, a "res://RESOURCE_ID_" URL (any case) or no memory; else new
+  // text from AllocMem.
+  static char* DebugInfoURLFor(const char* url);
+
+  // Every arriving piece of a load.
+  void PushData(const uint8_t* bytes, size_t n);
+  // Adds movie bytes (or the bytes of a data load).
+  void AppendData(const uint8_t* bytes, size_t n);
+  // The movie header once all of it is present, the debugger-enable scan
+  // and the count of complete frames. Returns status.
+  int32_t ParseHeader();
+  // Starts the movie when it can be: 0, or the debugger's hold.
+  int32_t StartIfReady();
+  void SetExpectedLength(int32_t length);
+  void SetBytesTotal(int32_t n);
+  // The end of the transfer. The movie may be destroyed by the player
+  // before this returns (a data or debug-information load's temporary
+  // movie): callers must not touch it afterwards.
+  void SetDataComplete(bool success, int32_t version);
+  // Resolves the pending ImportAssets body against a complete source movie.
+  void ResolveImports(MovieTimeline* source);
+  // Resolves now when the player's loader this movie waits for is complete;
+  // true when the movie no longer waits.
+  bool ResolveImportsFromPlayer();
+  bool GetFrameSize(int32_t* width, int32_t* height) const;
+  bool IsPlayerRoot() const;
+  void RequestDebugInfo();
+  // Turns collected JPEG or MP3 bytes into a movie and loads it; other
+  // content is appended as it is. Frees the collected bytes.
+  void ConvertCompleted();
+  // Forgets the state of an earlier load (the sniffer, collected bytes,
+  // data-load sizes), for a movie that is loaded again.
+  void ResetLoad();
+  // The movie's URL (a copy is kept); null for none.
+  bool SetURLText(const char* url);
+  const char* URLText() const { return load.url; }
+
+  // What a load holds beyond the movie's buffer; freed with the movie.
+  struct LoadResources {
+    LoadResources() = default;
+    LoadResources(const LoadResources&) = delete;
+    LoadResources& operator=(const LoadResources&) = delete;
+    ~LoadResources() { Release(); }
+    void Release();
+    void FreeCollected();
+    uint8_t* collect = nullptr;  // bytes collected before they are converted
+    uint32_t collectSize = 0;
+    uint32_t collectCapacity = 0;
+    MovieInflater* inflater = nullptr;  // also in `inflater` while loading
+    StreamingSoundMovie* streamingSound = nullptr;
+    char* url = nullptr;
+    MovieHandle* debugInfoFor = nullptr;  // retained
+  };
+
+  int32_t contentKind = kContentUndecided;
+  int32_t dataExpectedLength = -1;  // data loads: the transfer's length, -1 for none
+  int32_t loadFlags = 0;            // kLoadStreamingSound, kLoadEventSound
+  uint32_t bufferCapacity = 0;      // bytes allocated at `buffer`
+  // Undefined for a movie; a script object (LoadVars, XML), a target path or
+  // a level number for a data load.
+  ScriptAtom loadTarget;
+  ScriptObject* loadSoundObject = nullptr;  // the Sound object of loadSound
+  int32_t debugInfoLoad = 0;
+  uint32_t debugInfoRequestTime = 0;
+  int32_t debuggerScanPosition = 0;  // where the debugger-enable scan goes on
+  uint32_t sniffRetrySize = 0;       // the MP3 sniffer looks again from this size
+  MovieLoadServices* loadServices = nullptr;  // null: the default
+  LoadResources load;
+
  private:
   struct Visited;
+  MovieLoadServices& LoadServices() const;
+  bool GrowBuffer(uint32_t needed, uint32_t atLeast);
+  void AppendLoadData(const uint8_t* bytes, size_t n);
+  void AppendMovieData(const uint8_t* bytes, size_t n);
+  bool InflateAvailable();
+  void ScanForDebugger();
+  bool Collect(const uint8_t* bytes, size_t n);
+  void SniffCollected();
+  void FireDataEvent();
+  void FinishStreamingSound();
+  void FinishDataLoad(bool success, int32_t textVersion);
   Character* FindExportIn(const char* name, Visited& visited);
   int32_t GetVersionAt(int32_t nesting) const;
   // Removes the movie's object from the stage's root (ClearDefinitions).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/CString.h"
+#include "movie/DefinitionTags.h"
 #include "movie/DisplayList.h"
 #include "movie/MovieServices.h"
 #include "movie/MovieTimeline.h"
@@ -93,47 +94,6 @@ bool IsDefinitionTag(int32_t code) {
   }
 }
 
-// Kind of the entry a definition tag makes, and whether a RECT of bounds
-// follows the id. -1: the tag defines no entry of its own.
-struct DefinitionShape {
-  int32_t kind;
-  bool hasBounds;
-};
-
-DefinitionShape DefinitionOf(int32_t code) {
-  switch (code) {
-    case kDefineShape:
-    case kDefineShape2:
-    case kDefineShape3:
-      return {kCharShape, true};
-    case kDefineMorphShape:
-      return {kCharMorphShape, true};
-    case kDefineText:
-    case kDefineText2:
-      return {kCharText, true};
-    case kDefineEditText:
-      return {kCharEditText, true};
-    case kDefineBits:
-    case kDefineBitsLossless:
-    case kDefineBitsJpeg2:
-    case kDefineBitsJpeg3:
-    case kDefineBitsLossless2:
-      return {kCharBitmap, false};
-    case kDefineButton:
-    case kDefineButton2:
-      return {kCharButton, false};
-    case kDefineFont:
-    case kDefineFont2:
-      return {kCharFont, false};
-    case kDefineSound:
-      return {kCharSound, false};
-    case kDefineVideoStream:
-      return {kCharVideoStream, false};
-    default:
-      return {-1, false};
-  }
-}
-
 // The NUL-terminated string at the reader's position, or null when it is not
 // terminated inside the reader's bytes. Advances past it.
 const char* StringInBody(StreamReader& body) {
@@ -144,10 +104,16 @@ const char* StringInBody(StreamReader& body) {
   return reinterpret_cast<const char*>(base + start);
 }
 
+// Movies without a player still free what their definitions allocated.
+class DefaultMovieServices : public MovieServices {
+ public:
+  void FreeCharacterResources(Character& entry) override { ReleaseDefinitionResources(entry); }
+};
+
 }  // namespace
 
 MovieServices& MovieServices::Default() {
-  static MovieServices instance;
+  static DefaultMovieServices instance;
   return instance;
 }
 
@@ -244,69 +210,6 @@ int32_t Timeline::RunTag() {
   return status;
 }
 
-// The definition handlers of the loader decode each kind in full; what runs
-// here enters every defined id into the dictionary with its bounds and its
-// bounded body, so placement, sprites, exports and frees work on their own.
-void Timeline::RunDefinitionTag(int32_t code, StreamReader& body) {
-  MovieTimeline* root = rootMovie;
-  if (!root) return;
-  switch (code) {
-    case kFreeCharacter: {
-      const uint16_t id = body.ReadU16();
-      if (!body.Overrun()) root->FreeCharacter(id);
-      return;
-    }
-    case kDefineSprite: {
-      const uint16_t id = body.ReadU16();
-      const uint16_t frames = body.ReadU16();
-      if (body.Overrun()) return;
-      Character* c = root->NewCharacter(id);
-      if (!c) return;
-      c->kind = kCharSprite;
-      c->tagCode = static_cast<uint8_t>(code);
-      c->data = body.Data() + body.Position();
-      c->dataLength = body.Remaining();
-      c->info.sprite.frameCount = frames;
-      c->info.sprite.dataLength = c->dataLength;
-      return;
-    }
-    case kExportAssets: {
-      const uint16_t count = body.ReadU16();
-      for (uint32_t i = 0; i < count && !body.Overrun(); ++i) {
-        const uint16_t id = body.ReadU16();
-        const char* name = StringInBody(body);
-        if (!name) return;
-        if (Character* c = root->FindCharacter(id)) root->AddExport(name, c);
-      }
-      return;
-    }
-    default:
-      break;
-  }
-  const DefinitionShape def = DefinitionOf(code);
-  if (def.kind < 0) return;
-  const uint16_t id = body.ReadU16();
-  Rect bounds;
-  RectSetEmpty(bounds);
-  if (def.hasBounds) bounds = body.ReadRect();
-  if (body.Overrun()) return;
-  Character* c = root->NewCharacter(id);
-  if (!c) return;  // the first definition of an id stays
-  c->kind = static_cast<uint8_t>(def.kind);
-  c->tagCode = static_cast<uint8_t>(code);
-  c->bounds = bounds;
-  if (def.kind == kCharMorphShape) {
-    c->info.morphEndBounds = body.ReadRect();
-    if (body.Overrun()) {
-      body.ClearOverrun();
-      RectSetEmpty(c->info.morphEndBounds);
-    }
-  }
-  body.AlignBits();
-  c->data = body.Data() + body.Position();
-  c->dataLength = body.Remaining();
-}
-
 void Timeline::RunControlTag(int32_t code, StreamReader& body) {
   const uint8_t* start = body.Data() + body.Position();
   const uint32_t length = body.Remaining();
@@ -349,8 +252,11 @@ void Timeline::RunControlTag(int32_t code, StreamReader& body) {
     case kDoInitAction:
       RunDoInitAction(body);
       break;
+    case kVideoFrame:
+      RunVideoFrame(body);
+      break;
     default:
-      // VideoFrame belongs to the video code; unknown codes are skipped.
+      // Unknown codes are skipped.
       break;
   }
 }

@@ -21,6 +21,7 @@ class ScriptObject;
 class SoundChannel;
 class MovieServices;
 struct Character;
+struct BitmapBuffer;
 
 // RunTag / RunToFrame / Seek results besides a timeline's status.
 enum TimelineResult : int32_t {
@@ -75,6 +76,15 @@ class Timeline {
   void SetTagData(const uint8_t* data, uint32_t length, int32_t frameStartOffset, int32_t frames);
 
   MovieServices& Services() const;
+
+  // Decodes a bitmap entry into its BitmapBuffer once (lossless bitmaps
+  // through zlib, JPEG ones through libjpeg); later calls return what the
+  // first one made. Null when the entry is no bitmap or has no pixels.
+  BitmapBuffer* DecodeBitmap(Character* entry);
+  // Reads a length byte and that many name bytes from `body` and registers
+  // `font` in the root movie's font table under the style character
+  // (styleBits + 32) and the name, unless a font holds that key already.
+  bool RegisterFontKey(StreamReader& body, uint32_t styleBits, Character* font);
 
   // Fields, in the order of the data model.
   StreamReader reader;
@@ -140,6 +150,16 @@ class Timeline {
   void RunControlTag(int32_t code, StreamReader& body);
   void RunPlaceObject(int32_t code, StreamReader& body);
   void RunDoInitAction(StreamReader& body);
+  // The definition handlers by kind (DefinitionTags.cpp).
+  void DefineBitmap(int32_t code, StreamReader& body);
+  void DefineButton(int32_t code, StreamReader& body);
+  void DefineButtonExtra(int32_t code, StreamReader& body);
+  void DefineFont(int32_t code, StreamReader& body);
+  void DefineFontInfo(int32_t code, StreamReader& body);
+  void DefineSound(StreamReader& body);
+  void DefineVideoStream(StreamReader& body);
+  void RunImportAssets(StreamReader& body);
+  void RunVideoFrame(StreamReader& body);
   void StopStreamSound();
   // Places the level root of a movie that has no object yet (Seek).
   bool PlaceLevelRoot();

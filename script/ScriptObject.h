@@ -153,6 +153,9 @@ class ScriptObject {
 
   void Clear();
   void Destroy();
+  // Marks this object and everything reachable from it as reached by the
+  // running collection (script/GarbageCollector.cpp).
+  void Mark();
   void SetSecurityDomain(SecurityDomain* domain);
 
   ScriptPlayer* Player() const { return owner; }

@@ -42,6 +42,13 @@ class ClipReference {
   int32_t refCount = 1;
   ScriptObject* object = nullptr;  // the clip's object while it lives
   char* targetPath = nullptr;      // dot form, owned; may be null
+  // Scope-chain parts (script/TargetPath.h). A holding reference stands for
+  // a non-clip object and keeps a value reference of it; a With entry keeps
+  // the code range of its block; only clip references re-resolve by path.
+  bool holdsValue = false;
+  bool resolvable = false;
+  const uint8_t* withStart = nullptr;
+  const uint8_t* withEnd = nullptr;
 };
 
 // What every native dispatcher receives.

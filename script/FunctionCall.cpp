@@ -1,0 +1,397 @@
+// Function calls: CallFunction finds the function and `this`, runs a native
+// at once or pushes a context for a script function's body (the loop then
+// runs it), builds the activation object with "this", "arguments", the
+// parameters and "super", and constructs objects. DefineFunction makes the
+// function objects.
+#include <cstring>
+#include <new>
+
+#include "foundation/CString.h"
+#include "foundation/ChunkAllocator.h"
+#include "movie/MovieTimeline.h"
+#include "movie/Timeline.h"
+#include "script/ActionFrame.h"
+#include "script/ConstantPool.h"
+#include "script/InstructionSupport.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptPlayer.h"
+
+namespace {
+
+// Where a script function came from: its movie (which may be unloaded) and
+// the version its code runs with, whatever movie calls it.
+struct FunctionOrigin {
+  MovieHandle* handle;
+  int32_t version;
+};
+
+void ReleaseFunctionParts(ScriptFunctionCode* code) {
+  if (code->constantPool) static_cast<ConstantPool*>(code->constantPool)->Release();
+  code->constantPool = nullptr;
+  if (FunctionOrigin* origin = static_cast<FunctionOrigin*>(code->movie)) {
+    if (origin->handle) origin->handle->Release();
+    FreeMem(origin);
+  }
+  code->movie = nullptr;
+  if (code->scope) ScopeChain::Destroy(static_cast<ScopeChain*>(code->scope));
+  code->scope = nullptr;
+}
+
+class NullDomain final : public ActionDomain {
+ public:
+  void Retain() override {}
+  void Release() override {}
+};
+
+uint16_t ReadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The parameter names of a function's stored header (u16 count, names).
+struct ParameterList {
+  const char* names[256];
+  int32_t count = 0;
+};
+
+void ReadParameters(const ScriptFunctionCode* code, ParameterList* out) {
+  out->count = 0;
+  if (code->headerLength < 2) return;
+  const uint8_t* p = code->bytes;
+  const uint8_t* end = code->bytes + code->headerLength;
+  int32_t declared = ReadU16(p);
+  p += 2;
+  while (declared-- > 0 && p < end && out->count < 256) {
+    const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
+    if (!nul) break;
+    out->names[out->count++] = reinterpret_cast<const char*>(p);
+    p = static_cast<const uint8_t*>(nul) + 1;
+  }
+}
+
+}  // namespace
+
+ActionDomain* ActionHost::DomainForCall(ScriptObject* function, Timeline* target) {
+  static NullDomain domain;
+  return &domain;
+}
+
+int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, const char* name, int32_t argc,
+                                  bool constructing, ScriptObject* function, bool resolve) {
+  if (player_.abortScripts) return 0;
+  if (argc < 0) argc = 0;
+  if (argc > stack_.Count()) argc = stack_.Count();
+  if (!name) name = "";
+
+  // The function and `this`.
+  ScriptAtom fnValue;
+  ScriptAtom thisAtom;
+  if (function) {
+    fnValue.SetObject(function);
+    if (thisObject) thisAtom.SetObject(thisObject);
+  } else if (!*name) {
+    if (thisObject) fnValue.SetObject(thisObject);
+  } else if (thisObject) {
+    host_.GetMember(thisObject, name, &fnValue, resolve);
+    thisAtom.SetObject(thisObject);
+  } else {
+    ScriptObject* owner = nullptr;
+    host_.GetVariable(target, name, &fnValue, &owner);
+    if (owner && !owner->activation) thisAtom.SetObject(owner);
+  }
+
+  if (contextDepth_ >= kMaxScriptDepth || runDepth_ >= kMaxScriptDepth) {
+    player_.AbortScripts(1);
+    fnValue.Clear();
+  }
+
+  ScriptObject* g = player_.AtomToObject(&fnValue);
+  bool pushed = false;
+  int32_t consumed = 0;
+  int32_t result = 0;
+  bool nativeConstructing = constructing;
+
+  if (g && g->HasCode() == false && g->wrappedValue.type == kAtomObject) {
+    // A `super` object called as a function: the constructor of the class
+    // above the wrapped object's.
+    ScriptObject* w = g->wrappedValue.object;
+    ScriptObject* lookIn = w->wrappedValue.type == kAtomObject ? w : w->GetProto();
+    ScriptObject* innermost = w;
+    for (int32_t i = 0; i < kMaxProtoDepth && innermost->wrappedValue.type == kAtomObject; ++i)
+      innermost = innermost->wrappedValue.object;
+    ScriptAtom ctor;
+    if (lookIn && host_.GetMember(lookIn, "__constructor__", &ctor, false) && ctor.type == kAtomObject &&
+        ctor.object->HasCode()) {
+      fnValue.Copy(ctor, false);
+      g = fnValue.object;
+      nativeConstructing = true;
+      thisAtom.SetObject(innermost);
+    }
+  }
+
+  if (g && g->HasCode()) {
+    g->AddRef();
+    if (constructing && !function) {
+      thisAtom.SetNewObject(&player_);
+      if (thisAtom.type == kAtomObject) {
+        ScriptObject* self = thisAtom.object;
+        ScriptAtom proto;
+        if (g->GetMemberValue("prototype", &proto)) self->SetMember("__proto__", proto, false, 0);
+        self->SetMember("constructor", fnValue, false, kMemberDontEnum | kMemberBeforeVersion6Only);
+        self->SetMember("__constructor__", fnValue, false, kMemberDontEnum | kMemberVersion6Only);
+      }
+    }
+    if (g->dispatcher) {
+      // Native: the arguments first first, the result pushed after.
+      ScriptAtom* args = nullptr;
+      if (argc > 0) {
+        args = static_cast<ScriptAtom*>(AllocMem(sizeof(ScriptAtom) * static_cast<size_t>(argc)));
+        if (args) {
+          for (int32_t i = 0; i < argc; ++i) {
+            new (&args[i]) ScriptAtom();
+            stack_.Pop(&args[i]);
+          }
+          consumed = argc;
+        }
+      }
+      ScriptAtom callResult;
+      ScriptAtom nativeThis;
+      nativeThis.Copy(thisAtom, false);
+      for (int32_t i = 0;
+           i < kMaxProtoDepth && nativeThis.type == kAtomObject &&
+           nativeThis.object->wrappedValue.type == kAtomObject && !nativeThis.object->HasCode();
+           ++i) {
+        ScriptAtom inner;
+        inner.Copy(nativeThis.object->wrappedValue, false);
+        nativeThis.Copy(inner, false);
+      }
+      NativeCallRecord call;
+      call.player = &player_;
+      call.target = target;
+      call.argc = consumed;
+      call.args = args;
+      call.constructing = nativeConstructing;
+      call.result = &callResult;
+      call.thisAtom = &nativeThis;
+      call.methodIndex = g->methodIndex;
+      ++runDepth_;
+      g->dispatcher(call);
+      --runDepth_;
+      if (args) {
+        for (int32_t i = 0; i < consumed; ++i) args[i].~ScriptAtom();
+        FreeMem(args);
+      }
+      for (int32_t i = consumed; i < argc; ++i) stack_.PopDiscard();
+      Push(constructing ? thisAtom : callResult);
+      pushed = true;
+    } else if (g->functionCode) {
+      result = PushFunctionContext(g, thisAtom, target, argc, constructing);
+      if (result) {
+        consumed = argc;
+        // A constructor's new object is on the stack while its body runs.
+        if (constructing) Push(thisAtom);
+        pushed = true;
+      }
+    }
+    g->Release();
+  }
+
+  if (!pushed) {
+    for (int32_t i = consumed; i < argc; ++i) stack_.PopDiscard();
+    if (constructing && thisAtom.type != kAtomUndefined && g && g->HasCode()) {
+      Push(thisAtom);
+    } else {
+      PushUndefined();
+    }
+  }
+  return result;
+}
+
+int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& thisAtom, Timeline* target,
+                                         int32_t argc, bool constructing) {
+  ScriptFunctionCode* code = g->functionCode;
+  const FunctionOrigin* origin = static_cast<const FunctionOrigin*>(code->movie);
+  const int32_t v = origin ? origin->version : player_.version;
+  ScopeChain* defining = static_cast<ScopeChain*>(code->scope);
+
+  // The timeline the body's unqualified names belong to.
+  Timeline* bodyTimeline = nullptr;
+  Timeline* thisClip = thisAtom.type == kAtomClip ? thisAtom.GetSprite(&player_) : nullptr;
+  Timeline* innermost = defining ? defining->InnermostClip() : nullptr;
+  if (v < 6) {
+    bodyTimeline = thisClip ? thisClip : (target ? target : innermost);
+  } else {
+    bodyTimeline = innermost ? innermost : target;
+  }
+  if (!bodyTimeline) bodyTimeline = host_.DefaultTimeline();
+  if (!bodyTimeline) return 0;
+
+  ScriptContext* c = NewContext(nullptr);
+  if (!c) return 0;
+  c->callKind = constructing ? kCallConstruct : kCallFunction;
+  c->fixedVersion = v;
+  c->version = v;
+  c->SetFunctionObject(g);
+  c->SetConstantPool(static_cast<ConstantPool*>(code->constantPool));
+  c->thisTimeline = bodyTimeline;
+  ScriptObject* activation = c->MakeActivation();
+  const uint8_t* body = code->bytes + code->headerLength;
+  if (!activation || !c->ownQueue.Add(body, body + code->bodyLength, bodyTimeline, -1,
+                                      host_.DomainForCall(g, bodyTimeline), nullptr)) {
+    c->~ScriptContext();
+    FreeMem(c);
+    return 0;
+  }
+  if (v < 6) {
+    if (ScriptObject* global = host_.GlobalObject()) c->scope.Add(global);
+    if (ScriptObject* clip = host_.TimelineObject(bodyTimeline)) c->scope.Add(clip);
+  } else if (defining) {
+    c->scope.CopyFrom(*defining);
+  }
+  c->scope.Add(activation);
+
+  const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
+  activation->SetMember("this", thisAtom, false, hidden);
+  ScriptAtom arguments;
+  arguments.SetNewArray(&player_);
+  if (arguments.type == kAtomObject) {
+    ScriptAtom callee;
+    callee.SetObject(g);
+    arguments.object->SetMember("callee", callee, false, hidden);
+    ScriptAtom caller;
+    if (top_ && top_->functionObject) {
+      caller.SetObject(top_->functionObject);
+    } else {
+      caller.SetNull();
+    }
+    arguments.object->SetMember("caller", caller, false, hidden);
+  }
+  activation->SetMember("arguments", arguments, false, hidden);
+
+  ParameterList params;
+  ReadParameters(code, &params);
+  char index[16];
+  for (int32_t i = 0; i < argc; ++i) {
+    ScriptAtom arg;
+    stack_.Pop(&arg);
+    if (i < params.count) activation->SetMember(params.names[i], arg, false, 0);
+    if (arguments.type == kAtomObject) {
+      IntToDecimal(i, index);
+      arguments.object->SetMember(index, arg, false, 0);
+    }
+  }
+  ScriptAtom undefined;
+  for (int32_t i = argc; i < params.count; ++i) activation->SetMember(params.names[i], undefined, false, 0);
+  if (v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip)) {
+    ScriptAtom super;
+    super.SetNewObject(&player_);
+    if (super.type == kAtomObject) {
+      super.object->wrappedValue.Copy(thisAtom, false);
+      activation->SetMember("super", super, false, hidden);
+    }
+  }
+  PushScriptContext(c);
+  return 1;
+}
+
+bool Interpreter::CallAndRun(ScriptObject* fn, ScriptObject* thisObject, int32_t argc, const ScriptAtom* args,
+                             ScriptAtom* result, bool constructing) {
+  result->Clear();
+  if (!fn || player_.abortScripts) return false;
+  const int32_t before = stack_.Count();
+  for (int32_t i = argc - 1; i >= 0; --i) Push(args[i]);
+  Timeline* target = thisObject && thisObject->timeline ? thisObject->timeline
+                     : top_ && top_->queue->Head()      ? top_->queue->Head()->target
+                                                        : nullptr;
+  if (CallFunction(thisObject, target, "", argc, constructing, fn, false) == 1) DoActions(true);
+  if (stack_.Count() > before) {
+    stack_.Pop(result);
+    // Leave the stack as the caller had it, whatever the body left behind.
+    while (stack_.Count() > before) stack_.PopDiscard();
+  }
+  return true;
+}
+
+void RunDefineFunction(ActionFrame& f) {
+  uint32_t after = 0;
+  const char* name = DataText(f, 0, &after);
+  if (!name || f.length < after + 2) {
+    f.stop = kStopDone;
+    return;
+  }
+  const uint32_t headerLength = f.length - after;
+  const uint8_t* header = f.data + after;
+  const uint32_t bodyLength = ReadU16(f.data + f.length - 2);
+  if (bodyLength > static_cast<uint32_t>(f.listEnd - f.next)) {
+    // A body that runs past the list's bytes is malformed: stop here.
+    f.stop = kStopDone;
+    return;
+  }
+
+  ScriptAtom fnAtom;
+  fnAtom.SetNewObject(f.player);
+  ScriptAtom protoAtom;
+  protoAtom.SetNewObject(f.player);
+  if (fnAtom.type != kAtomObject || protoAtom.type != kAtomObject) {
+    f.Branch(static_cast<int32_t>(bodyLength));
+    return;
+  }
+  ScriptObject* fn = fnAtom.object;
+  ScriptObject* proto = protoAtom.object;
+  AttachBuiltinClass(f, fn, "Function", true);
+  AttachBuiltinClass(f, proto, "Object", false);
+  fn->className.Set("Function");
+  proto->className.Set("Object");
+
+  void* codeBlock = AllocMem(sizeof(ScriptFunctionCode));
+  uint8_t* bytes = static_cast<uint8_t*>(AllocMem(headerLength + bodyLength));
+  FunctionOrigin* origin = static_cast<FunctionOrigin*>(AllocMem(sizeof(FunctionOrigin)));
+  if (!codeBlock || !bytes || !origin) {
+    FreeMem(codeBlock);
+    FreeMem(bytes);
+    FreeMem(origin);
+    f.Branch(static_cast<int32_t>(bodyLength));
+    return;
+  }
+  ScriptFunctionCode* code = new (codeBlock) ScriptFunctionCode();
+  std::memcpy(bytes, header, headerLength);
+  std::memcpy(bytes + headerLength, f.next, bodyLength);
+  code->bytes = bytes;
+  code->headerLength = headerLength;
+  code->bodyLength = bodyLength;
+  code->bodyAddress = f.next;
+  if (ConstantPool* pool = f.context->constantPool) {
+    pool->AddRef();
+    code->constantPool = pool;
+  }
+  origin->handle = nullptr;
+  origin->version = f.version;
+  if (f.entry->target && f.entry->target->rootMovie) {
+    origin->handle = f.entry->target->rootMovie->GetHandle();
+    if (origin->handle) origin->handle->AddRef();
+  }
+  code->movie = origin;
+  code->scope = f.context->scope.Clone();
+  code->releaseParts = ReleaseFunctionParts;
+  code->name.Set(name);
+  ParameterList params;
+  ReadParameters(code, &params);
+  for (int32_t i = 0; i < params.count; ++i) {
+    if (i) code->parameters.Append(", ");
+    code->parameters.Append(params.names[i]);
+  }
+  fn->functionCode = code;
+
+  const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
+  proto->SetMember("constructor", fnAtom, false, hidden);
+  fn->SetMember("prototype", protoAtom, false, hidden);
+
+  if (!*name) {
+    f.vm->Push(fnAtom);
+  } else if (f.version >= 6 && f.context->called && f.context->IsFunctionContext() &&
+             !f.player->buildingGlobals && f.context->MakeActivation()) {
+    f.context->activation->SetMember(name, fnAtom, false, kMemberDontDelete);
+  } else {
+    f.host->SetVariable(f.timeline, name, fnAtom, true);
+  }
+  f.Branch(static_cast<int32_t>(bodyLength));
+}

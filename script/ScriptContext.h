@@ -1,0 +1,90 @@
+// One running list of queued actions or one script function call. The
+// player keeps these on a stack (the stage's context stack); the top one is
+// the code running now. A context made for a stage queue runs that queue's
+// entries one after the other; a called context (function or frame call)
+// owns a queue of its own.
+#pragma once
+#include <cstdint>
+
+#include "movie/ActionQueue.h"
+#include "script/TargetPath.h"
+
+class ConstantPool;
+class ScriptObject;
+class ScriptPlayer;
+class Timeline;
+
+enum ScriptCallKind : int32_t {
+  kCallQueued = 0,     // queued actions
+  kCallFunction = 1,   // function call: the result is pushed when it ends
+  kCallConstruct = 2,  // constructor call: the result is dropped
+};
+
+// Deepest nesting of With blocks one context tracks (the scope chain's size).
+constexpr int32_t kMaxWithBlocks = kMaxScopeEntries;
+
+class ScriptContext {
+ public:
+  // Everything empty, called flag 1, call kind 0 (with a queue of its own).
+  explicit ScriptContext(ScriptPlayer* player);
+  ScriptContext(const ScriptContext&) = delete;
+  ScriptContext& operator=(const ScriptContext&) = delete;
+  // Releases the activation object, function object, pool and scope chain;
+  // the own queue goes with the context.
+  ~ScriptContext();
+
+  // Makes the activation object once; null without memory.
+  ScriptObject* MakeActivation();
+  // From version 6: a function object runs; below 6: not the bottom context.
+  bool IsFunctionContext() const;
+  // Between entries of a queued-actions context: drops the activation and
+  // function objects and forgets the "this" timeline.
+  void EndEntry();
+  // Replaces the constant pool (the context takes its own reference).
+  void SetConstantPool(ConstantPool* pool);
+  void SetFunctionObject(ScriptObject* function);
+  // Removes the With scope entries whose block does not hold the position.
+  void LeaveWithBlocks(const uint8_t* position);
+  // Adds a With entry for the block [start, end); false when the chain or
+  // the block stack is full.
+  bool EnterWithBlock(ScriptObject* object, const uint8_t* start, const uint8_t* end);
+  void ClearWithBlocks();
+
+  // Fields, in the order of the data model.
+  ScriptContext* next = nullptr;          // the context below on the stack
+  ActionQueue* queue = nullptr;           // a stage queue, or &ownQueue
+  int32_t called = 1;                     // 1 when the context owns its queue
+  Timeline* setTargetTimeline = nullptr;  // chosen by SetTarget (null: not found)
+  Timeline* thisTimeline = nullptr;       // the timeline whose clip is "this"
+  int32_t setTargetActive = 0;            // SetTarget is in force
+  int32_t callKind = kCallQueued;
+  ScriptObject* activation = nullptr;  // locals; one value reference held
+  ConstantPool* constantPool = nullptr;
+  ScriptObject* functionObject = nullptr;  // one value reference held
+  ScriptPlayer* owner;
+  ScopeChain scope;
+  int32_t oldVersion = 0;  // code of a movie below 5 outside any call
+  int32_t version = 6;     // version of the running code's movie
+  int32_t counted = 0;     // counted in the debugger's call depth
+  int32_t resume = 0;      // the entry resumes after a call
+  int32_t resumeOffset = 0;
+
+  // The queue a called context runs.
+  ActionQueue ownQueue;
+  // The version the code of a called context runs with (its defining
+  // movie's), or -1 to take the entry target's movie version.
+  int32_t fixedVersion = -1;
+  // With blocks this context entered, innermost last: where each ends and
+  // how long the scope chain was before it.
+  struct WithBlock {
+    const uint8_t* start;
+    const uint8_t* end;
+    int32_t chainCount;
+  };
+  WithBlock withBlocks[kMaxWithBlocks] = {};
+  int32_t withCount = 0;
+  // Where the running entry's list began (jumps may go back to it).
+  const uint8_t* entryStart = nullptr;
+  // Set by Return: the list ended with a returned value on the stack.
+  int32_t returned = 0;
+};
