@@ -757,6 +757,9 @@ ActionDomain* CorePlayer::StageServices::DomainOf(Timeline& target) {
 }
 
 void CorePlayer::PlayerMovieServices::DetachTimeline(Timeline& timeline) {
+  // The clip's script object goes with it; references to it find its
+  // successor by path.
+  player_->DestroyTimelineObject(&timeline);
   for (TimelineSnapshot* s = player_->snapshots_; s; s = s->outer)
     for (int32_t i = 0; i < s->count; ++i)
       if (s->items[i] == &timeline) s->items[i] = nullptr;

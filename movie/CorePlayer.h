@@ -331,7 +331,7 @@ class CorePlayer : public ScriptPlayer {
   // Set once the movie side frees a timeline's script object with the
   // timeline (DestroyTimelineObject when a timeline is detached); until then
   // clip references check that their timeline still lives before use.
-  bool timelineObjectsFollowTimelines = false;
+  bool timelineObjectsFollowTimelines = true;
   // -- Garbage collector (script/GarbageCollector.h) --
   void AttachNewObject(ScriptObject* object) override;
   void UnregisterObject(ScriptObject* object) override;

@@ -203,12 +203,21 @@ ScriptObject* CorePlayer::TimelineObject(Timeline* timeline) {
   return o;
 }
 
+static bool AttachedToStage(CorePlayer& p, Timeline* timeline) {
+  if (timeline == &p.rootMovie) return true;
+  int32_t depth = 0;
+  for (DisplayObject* d = timeline->displayObject; d && depth < 4096; d = d->parent, ++depth)
+    if (d == &p.displayList.root) return true;
+  return false;
+}
+
 void CorePlayer::DestroyTimelineObject(Timeline* timeline) {
   if (!timeline || !timeline->scriptObject) return;
   ScriptObject* o = timeline->scriptObject;
   timeline->scriptObject = nullptr;
-  if (o->clipReference) {
-    // The path at the clip's end is the one to find its successor by.
+  if (o->clipReference && AttachedToStage(*this, timeline)) {
+    // The path at the clip's end is the one to find its successor by; a clip
+    // already taken off the stage keeps the path it was last reached by.
     char* path = GetTargetPath(o);
     if (path) {
       FreeMem(o->clipReference->targetPath);
