@@ -168,8 +168,9 @@ class CorePlayer : public ScriptPlayer {
   ClipActionList* ClipActionsOf(Timeline& timeline, bool create);
 
   // ---- Subsystem seams (do nothing until their rooms connect) ----
-  // Runs the queued actions (the interpreter); mode 0 is the frame's run.
-  virtual void DoActions(int32_t /*mode*/) {}
+  // Runs the queued actions through the interpreter (defined in script/);
+  // mode 0 is the frame's run.
+  virtual void DoActions(int32_t mode);
   virtual void FlushTraceText() {}
   // True while the debugger holds the player.
   virtual bool DebuggerPoll() { return false; }

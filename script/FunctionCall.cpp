@@ -68,6 +68,18 @@ void ReadParameters(const ScriptFunctionCode* code, ParameterList* out) {
   }
 }
 
+// A `super` object (no code, wrapping another object) stands for the
+// innermost object its wrapping leads to.
+void UnwrapSuper(ScriptAtom* atom) {
+  for (int32_t i = 0; i < kMaxProtoDepth && atom->type == kAtomObject &&
+                      atom->object->wrappedValue.type == kAtomObject && !atom->object->HasCode();
+       ++i) {
+    ScriptAtom inner;
+    inner.Copy(atom->object->wrappedValue, false);
+    atom->Copy(inner, false);
+  }
+}
+
 }  // namespace
 
 ActionDomain* ActionHost::DomainForCall(ScriptObject* function, Timeline* target) {
@@ -156,14 +168,7 @@ int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, co
       ScriptAtom callResult;
       ScriptAtom nativeThis;
       nativeThis.Copy(thisAtom, false);
-      for (int32_t i = 0;
-           i < kMaxProtoDepth && nativeThis.type == kAtomObject &&
-           nativeThis.object->wrappedValue.type == kAtomObject && !nativeThis.object->HasCode();
-           ++i) {
-        ScriptAtom inner;
-        inner.Copy(nativeThis.object->wrappedValue, false);
-        nativeThis.Copy(inner, false);
-      }
+      UnwrapSuper(&nativeThis);
       NativeCallRecord call;
       call.player = &player_;
       call.target = target;
@@ -184,7 +189,11 @@ int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, co
       Push(constructing ? thisAtom : callResult);
       pushed = true;
     } else if (g->functionCode) {
-      result = PushFunctionContext(g, thisAtom, target, argc, constructing);
+      // A method reached through `super` runs with the object super stands for.
+      ScriptAtom scriptThis;
+      scriptThis.Copy(thisAtom, false);
+      if (!constructing) UnwrapSuper(&scriptThis);
+      result = PushFunctionContext(g, scriptThis, target, argc, constructing);
       if (result) {
         consumed = argc;
         // A constructor's new object is on the stack while its body runs.

@@ -152,6 +152,7 @@ void CountWatcher(uintptr_t value, void*) {
 }  // namespace
 
 ObjectRegistry::~ObjectRegistry() {
+  DropCandidates();
   int32_t one = 1;
   ForEach(SetMark, &one);
   Sweep();
@@ -167,6 +168,7 @@ void ObjectRegistry::Unregister(ScriptObject* object) {
 }
 
 void ObjectRegistry::ResetMarks() {
+  DropCandidates();
   int32_t zero = 0;
   ForEach(SetMark, &zero);
 }
@@ -201,12 +203,31 @@ bool ObjectRegistry::MarkExternallyHeld(MarkStack& stack) {
     o->markWord = 1;
     if (o->valueRefs > internal) stack.Push(o);
   }
-  return DrainMarkStack(stack);
+  if (!DrainMarkStack(stack)) return false;
+  DropCandidates();
+  candidates_ = unreached.items;
+  candidateCount_ = unreached.count;
+  unreached.items = nullptr;
+  return true;
+}
+
+void ObjectRegistry::DropCandidates() {
+  FreeMem(candidates_);
+  candidates_ = nullptr;
+  candidateCount_ = 0;
 }
 
 int32_t ObjectRegistry::Sweep() {
   Snapshot dead;
-  if (!TakeSnapshot(*this, dead, true)) {
+  if (candidates_) {
+    // Still marked ones among the unreached set of the external pass.
+    dead.items = candidates_;
+    dead.capacity = candidateCount_;
+    candidates_ = nullptr;
+    for (int32_t i = 0; i < candidateCount_; ++i)
+      if (dead.items[i]->markWord) dead.items[dead.count++] = dead.items[i];
+    candidateCount_ = 0;
+  } else if (!TakeSnapshot(*this, dead, true)) {
     ResetMarks();
     return 0;
   }

@@ -68,4 +68,11 @@ class ObjectRegistry : public HashTable {
   void ResetMarks();
 
   int32_t ObjectCount() const { return Count(); }
+
+ private:
+  // The unreached objects MarkExternallyHeld found, kept for Sweep so the
+  // table is walked once less (AllocMem; null when none are kept).
+  ScriptObject** candidates_ = nullptr;
+  int32_t candidateCount_ = 0;
+  void DropCandidates();
 };

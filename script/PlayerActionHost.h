@@ -25,6 +25,7 @@ class PlayerActionHost : public ActionHost {
   ScriptObject* GlobalObject() override;
   bool QueueFrameActions(Timeline* timeline, int32_t frame, ActionQueue* queue) override;
   const char* HandlerName(int32_t handlerId) override;
+  void AttachDisplayClass(Timeline* timeline) override;
   ActionDomain* DomainForCall(ScriptObject* function, Timeline* target) override;
   Timeline* DefaultTimeline() override;
   void ToggleQuality() override;

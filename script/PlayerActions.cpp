@@ -105,6 +105,11 @@ const char* PlayerActionHost::HandlerName(int32_t handlerId) {
   return GetClipEventName(handlerId);
 }
 
+void PlayerActionHost::AttachDisplayClass(Timeline* timeline) {
+  DisplayServices* services = player_->displayList.services;
+  if (timeline && timeline->displayObject && services) services->AttachDisplayClass(*timeline->displayObject);
+}
+
 ActionDomain* PlayerActionHost::DomainForCall(ScriptObject* function, Timeline* target) {
   ActionDomain* domain = target ? player_->DomainOfTimeline(*target) : nullptr;
   return domain ? domain : ActionHost::DomainForCall(function, target);
@@ -248,3 +253,5 @@ int32_t CorePlayer::PushScriptContext() {
   Interpreter* vm = Scripts();
   return vm ? vm->PushQueueContexts() : 0;
 }
+
+void CorePlayer::DoActions(int32_t mode) { RunActions(mode != 0); }

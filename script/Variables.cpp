@@ -69,14 +69,13 @@ int32_t CorePlayer::GetMember(ScriptObject* object, const char* name, ScriptAtom
   // A super object starts its lookup above the class of the object it wraps.
   ScriptObject* thisObject = object;
   ScriptObject* level = object;
-  if (ScriptObject* inner = WrappedObject(object)) {
+  if (WrappedObject(object)) {
     int32_t k = 0;
     ScriptObject* o = object;
     while (ScriptObject* w = WrappedObject(o)) {
       o = w;
       if (++k > kMaxProtoDepth) break;
     }
-    (void)inner;
     thisObject = o;
     level = o;
     for (int32_t i = 0; i <= k && level; ++i) level = level->GetProto();
@@ -100,7 +99,7 @@ int32_t CorePlayer::GetMember(ScriptObject* object, const char* name, ScriptAtom
             static_cast<ScriptPlayer*>(this)->CallFunction(getter.object, thisObject, 0, nullptr, out);
           if (ScriptMember* again = level->FindMember(name)) again->flags &= ~kMemberBusy;
         } else {
-          out->Copy(m->value, false);
+          out->Copy(m->value, true);
         }
         return 1;
       }

@@ -8,6 +8,8 @@
 #include "ClipTree.h"
 #include "InterpreterFixture.h"
 #include "script/GarbageCollector.h"
+#include "tools/moviebuild/ControlTags.h"
+#include "tools/moviebuild/MovieBuilder.h"
 
 using scripttest::ClipTree;
 
@@ -116,13 +118,6 @@ TEST_F(ActionQueuesTest, ClosureKeepsItsActivationAcrossCollections) {
   EXPECT_LT(host.objectRegistry->ObjectCount(), before);
 }
 
-}  // namespace
-
-#include "tools/moviebuild/ControlTags.h"
-#include "tools/moviebuild/MovieBuilder.h"
-
-namespace {
-
 TEST(ScriptPathsOnAMovie, PlacedClipsAreAddressable) {
   MovieBuilder b(6);
   b.AddTag(kTagDefineSprite, ControlTags::DefineSprite(1, 1, {MovieBuilder::Tag{kTagShowFrame, {}, false}}));
@@ -148,10 +143,6 @@ TEST(ScriptPathsOnAMovie, PlacedClipsAreAddressable) {
   for (const std::string& t : host.traces) s += (s.empty() ? "" : ",") + t;
   EXPECT_EQ(s, "3,20,/holder,/");
 }
-
-}  // namespace
-
-namespace {
 
 TEST(ScriptPathsOnAMovie, ReferenceToARemovedClipFindsItsSuccessor) {
   MovieBuilder b(6);
@@ -184,6 +175,32 @@ TEST(ScriptPathsOnAMovie, ReferenceToARemovedClipFindsItsSuccessor) {
   ScriptObject* now = host.ResolveClip(kept.clip);
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(now->timeline, again->timeline);
+}
+
+TEST(ScriptPathsOnAMovie, CloneSpritePlacesANamedCopy) {
+  MovieBuilder b(6);
+  b.AddTag(kTagDefineSprite, ControlTags::DefineSprite(1, 1, {MovieBuilder::Tag{kTagShowFrame, {}, false}}));
+  PlaceObject2Fields place;
+  place.characterId = 1;
+  place.depth = 5;
+  place.name = "holder";
+  b.AddTag(kTagPlaceObject2, ControlTags::PlaceObject2(place));
+  b.ShowFrame();
+  vmtest::ScriptHost host(6);
+  ASSERT_TRUE(host.ShowMovie(b.Build()));
+  Timeline* holder = host.FindTarget(nullptr, "holder");
+  ASSERT_NE(holder, nullptr);
+  host.CloneSprite(holder, "copy", 0x4001, nullptr);
+  Timeline* copy = host.FindTarget(nullptr, "/copy");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, holder);
+  ASSERT_NE(copy->displayObject, nullptr);
+  EXPECT_EQ(copy->displayObject->depth, 0x4001);
+  // Out-of-range depths and level roots are refused.
+  host.CloneSprite(holder, "bad", -1, nullptr);
+  host.CloneSprite(&host.rootMovie, "root", 0x4002, nullptr);
+  EXPECT_EQ(host.FindTarget(nullptr, "bad"), nullptr);
+  EXPECT_EQ(host.FindTarget(nullptr, "root"), nullptr);
 }
 
 }  // namespace

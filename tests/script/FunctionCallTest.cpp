@@ -212,3 +212,30 @@ TEST(HandlerEntries, CallTheClipsMethodByEventName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FunctionCall, SuperFindsTheMethodOfTheClassAboveWithTheSameThis) {
+  ScriptHost host(6);
+  host.Run(
+      // function A() {}  A.prototype.m = function() { return "A" + this.tag; }
+      "DefineFunction \"A\"\nEndFunction\n"
+      "Push \"A\"\nGetVariable\nPush \"prototype\"\nGetMember\nPush \"m\"\n"
+      "DefineFunction \"\"\nPush \"A\", \"this\"\nGetVariable\nPush "
+      "\"tag\"\nGetMember\nAdd2\nReturn\nEndFunction\n"
+      "SetMember\n"
+      // function B() {}  B.prototype = new A();  B.prototype.m = function() { return "B" + super.m(); }
+      "DefineFunction \"B\"\nEndFunction\n"
+      "Push \"B\"\nGetVariable\nPush \"prototype\", 0, \"A\"\nNewObject\nSetMember\n"
+      "Push \"B\"\nGetVariable\nPush \"prototype\"\nGetMember\nPush \"m\"\n"
+      "DefineFunction \"\"\nPush \"B\", 0, \"super\"\nGetVariable\nPush "
+      "\"m\"\nCallMethod\nAdd2\nReturn\nEndFunction\n"
+      "SetMember\n"
+      // b = new B(); b.tag = "!"; b.m()
+      "Push \"b\", 0, \"B\"\nNewObject\nSetVariable\n"
+      "Push \"b\"\nGetVariable\nPush \"tag\", \"!\"\nSetMember\n"
+      "Push 0, \"b\"\nGetVariable\nPush \"m\"\nCallMethod");
+  EXPECT_EQ(host.StackTexts(), (Stack{"'BA!'"}));
+}
+
+}  // namespace

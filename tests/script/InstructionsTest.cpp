@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ClipTree.h"
 #include "InterpreterFixture.h"
+#include "ScriptTestSupport.h"
 #include "tools/moviebuild/MovieBuilder.h"
 #include "tools/moviebuild/Opcodes.h"
 
@@ -127,6 +129,9 @@ const OpCase kCases[] = {
     {6, "Push 1\nOp 0x01\nOp 0xA5 01 02 03\nOp 0x38", {"1", "0"}},
     {6, "Push 2, 3\nAdd\nOp 0x38", {"5", "5"}},
     {6, "StrictMode 1\nPush undefined\nToString", {"'undefined'"}},
+    // Nothing of the movie is loaded here: WaitForFrame skips.
+    {6, "WaitForFrame 5, 1\nPush 1\nPush 2", {"2"}},
+    {6, "Push 5\nWaitForFrame2 1\nPush 1\nPush 2", {"2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpcodeCases, ::testing::ValuesIn(kCases));
@@ -275,6 +280,48 @@ TEST(MovieActions, GotoFrameAndCallRunOnTheTimeline) {
   host.Tick(1000);
   EXPECT_EQ(host.traces, (std::vector<std::string>{"called", "second"}));
   EXPECT_EQ(host.rootMovie.currentFrame, 1);
+}
+
+TEST(MovieActions, CallFrameRunsOneFrameNow) {
+  ScriptHost host(6);
+  ASSERT_TRUE(host.ShowMovie(ThreeFrameMovie("Stop", "Push \"frame one\"\nTrace", nullptr)));
+  host.Tick(1000);
+  EXPECT_TRUE(host.CallFrame(&host.rootMovie, 1));
+  EXPECT_EQ(host.traces, (std::vector<std::string>{"frame one"}));
+  EXPECT_FALSE(host.CallFrame(&host.rootMovie, 7));
+  EXPECT_FALSE(host.CallFrame(&host.rootMovie, -1));
+}
+
+TEST(ClipInstructions, EnumerateListsNamedChildrenFirstAndTargetPathNamesTheClip) {
+  ScriptHost host(6);
+  scripttest::ClipTree tree(host);
+  tree.Clip(tree.level0, "kid1");
+  tree.Clip(tree.level0, "kid2");
+  host.Run("Push \"_root\"\nGetVariable\nEnumerate2");
+  std::vector<std::string> stack = host.StackTexts();
+  ASSERT_GE(stack.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(stack.begin(), stack.begin() + 3),
+            (std::vector<std::string>{"null", "'kid1'", "'kid2'"}));
+  host.Stack().Clear();
+  host.Run("Push \"kid2\"\nGetVariable\nTargetPath\nPush 5\nTargetPath");
+  EXPECT_EQ(host.StackTexts(), (std::vector<std::string>{"'_level0.kid2'", "undefined"}));
+}
+
+TEST(ClipInstructions, SetTargetChangesTheActionTimeline) {
+  ScriptHost host(6);
+  scripttest::ClipTree tree(host);
+  DisplayObject* kid = tree.Clip(tree.level0, "kid");
+  scripttest::RecordingSink sink;
+  host.debugSink = &sink;
+  host.Run(
+      "SetTarget \"kid\"\nPush \"v\", 1\nSetVariable\nSetTarget \"\"\nPush \"v\", 2\nSetVariable\n"
+      "SetTarget \"nosuch\"\nPush \"w\", 3\nSetVariable");
+  ScriptAtom v;
+  host.GetVariable(kid->timeline, "v", &v, nullptr, 0);
+  EXPECT_EQ(host.Describe(v), "1");
+  EXPECT_EQ(host.Variable("v"), "2");
+  EXPECT_EQ(sink.errors, (std::vector<int32_t>{0}));
+  host.debugSink = nullptr;
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ TEST(InterpreterValueStack, GrowsFrom128To256KeepingValues) {
     ScriptAtom a;
     a.SetNumber(i);
     ASSERT_TRUE(s.Push(a));
-    if (i == 0) EXPECT_EQ(s.Capacity(), 128);
+    if (i == 0) {
+      EXPECT_EQ(s.Capacity(), 128);
+    }
   }
   EXPECT_EQ(s.Capacity(), 256);
   for (int32_t i = 128; i >= 0; --i) {

@@ -272,4 +272,14 @@ TEST_F(VariablesTest, StringsForTheTimelinesVersion) {
   EXPECT_EQ(host.GetVariableString(a->timeline, "none"), nullptr);
 }
 
+TEST_F(VariablesTest, ClipMembersReadOutWithTheirVariablePath) {
+  Mode(6);
+  ScriptAtom v, out;
+  v.SetNumber(1);
+  tree.ObjectOf(b)->SetMember("x", v, false, 0);
+  ASSERT_EQ(host.GetMember(tree.ObjectOf(b), "x", &out, 0), 1);
+  ASSERT_NE(out.pathText, nullptr);
+  EXPECT_STREQ(out.pathText, "_level0/a/b:x");
+}
+
 }  // namespace

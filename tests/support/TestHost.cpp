@@ -84,10 +84,14 @@ OffscreenSurface* TestHost::CreateOffscreen(int32_t width, int32_t height, int32
   return surface;
 }
 
-void TestHost::DoActions(int32_t) {
+void TestHost::DoActions(int32_t mode) {
   Trace("DoActions");
   ++doActionsCalls;
   if (beforeDoActions) beforeDoActions(*this);
+  if (realInterpreter) {
+    CorePlayer::DoActions(mode);
+    return;
+  }
   // The stand-in interpreter: every queue in its order, entries taken one at
   // a time so that entries queued meanwhile run too.
   ActionQueue* queues[3] = {&displayList.initActionQueue, &displayList.constructQueue,

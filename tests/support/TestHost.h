@@ -86,6 +86,9 @@ class TestHost : public CorePlayer {
   std::set<std::pair<Timeline*, int32_t>> handlers;  // (timeline, event index) with a script handler
   Timeline* keyFocus = nullptr;
   bool traceSeams = false;
+  // When set, DoActions runs the real interpreter instead of the recording
+  // stand-in.
+  bool realInterpreter = false;
   // Runs when DoActions is called, before the queues are taken.
   std::function<void(TestHost&)> beforeDoActions;
   TrustedTestDomain domain;
