@@ -203,8 +203,9 @@ class CorePlayer : public ScriptPlayer {
   // Stops a timeline's stream sound, and the sounds it started in the mixer.
   virtual void StopStreamChannel(Timeline& /*timeline*/) {}
   virtual void StopTimelineSounds(Timeline& /*timeline*/) {}
-  // Calls a function by name for a queued call; true when it ran.
-  virtual bool CallQueuedFunction(QueuedCall& /*call*/) { return false; }
+  // Calls a queued call's function on its object (defined in script/); true
+  // when it ran.
+  virtual bool CallQueuedFunction(QueuedCall& call);
   // The clip's script object has a handler for the event index.
   virtual bool HasEventHandler(Timeline& /*timeline*/, int32_t /*eventIndex*/) { return false; }
   // The clip holds the keyboard focus.

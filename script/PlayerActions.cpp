@@ -255,3 +255,14 @@ int32_t CorePlayer::PushScriptContext() {
 }
 
 void CorePlayer::DoActions(int32_t mode) { RunActions(mode != 0); }
+
+bool CorePlayer::CallQueuedFunction(QueuedCall& call) {
+  ScriptObject* self = call.thisObject;
+  if (!self && call.timeline) self = TimelineObject(call.timeline);
+  if (!self || !call.functionName) return false;
+  ScriptAtom function;
+  if (!GetMember(self, call.functionName, &function, 0) || !function.IsObject() || !function.object)
+    return false;
+  ScriptAtom result;
+  return CallFunction(function.object, self, call.argc, call.args, &result);
+}

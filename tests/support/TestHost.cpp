@@ -120,7 +120,7 @@ int32_t TestHost::StreamPlayedBlocks(Timeline& timeline) {
 
 bool TestHost::CallQueuedFunction(QueuedCall& call) {
   callsRun.push_back(call.functionName ? call.functionName : "");
-  return true;
+  return realInterpreter ? CorePlayer::CallQueuedFunction(call) : true;
 }
 
 void TestHost::RequestURL(const char* url, const char* target, int32_t) {
