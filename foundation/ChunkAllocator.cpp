@@ -9,8 +9,13 @@ static_assert(alignof(std::max_align_t) >= 16, "the system heap must return 16-b
 
 namespace {
 std::atomic<int64_t> gFailAfter{-1};
+std::atomic<uint64_t> gAllocCalls{0};
 
+// Every allocation path asks this once, so it also keeps the count. A plain
+// load and store, not a locked add: the count is for benchmarks, and
+// allocations racing on other threads may go uncounted.
 bool ShouldFail() {
+  gAllocCalls.store(gAllocCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   int64_t left = gFailAfter.load(std::memory_order_relaxed);
   while (left >= 0) {
     if (left == 0) return true;
@@ -67,13 +72,19 @@ inline ChunkPool::Chunk*& OwnerWord(void* payload) {
 }
 }  // namespace
 
+uint64_t AllocMemCallCount() {
+  return gAllocCalls.load(std::memory_order_relaxed);
+}
+
 void AllocFailAfter(int64_t n) {
   gFailAfter.store(n < 0 ? -1 : n, std::memory_order_relaxed);
 }
 
 // ---- ChunkPool ----
 
-ChunkPool::~ChunkPool() { std::free(spare_); }
+ChunkPool::~ChunkPool() {
+  std::free(spare_);
+}
 
 void ChunkPool::Init(uint32_t blockSize, uint32_t blocksPerChunk, bool keepEmpty, uint32_t tag) {
   std::free(spare_);

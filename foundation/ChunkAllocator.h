@@ -6,9 +6,9 @@
 // 16-byte aligned; each block carries one pointer in front of it naming its
 // chunk, so freeing needs no search.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +20,12 @@ void FreeMem(void* p);
 // operation leaves its object unchanged when memory runs out. Direct
 // ChunkPool/LockedChunkPool allocations count as allocations too.
 void AllocFailAfter(int64_t n);
+
+// How many allocations have been asked for so far: AllocMem calls and direct
+// ChunkPool/LockedChunkPool allocations, failed ones included. For benchmarks
+// that count allocations per operation on one thread: allocations racing on
+// other threads may go uncounted.
+uint64_t AllocMemCallCount();
 
 // A pool of equal-sized blocks. Not locked: its owner serialises it.
 class ChunkPool {

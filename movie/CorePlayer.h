@@ -386,6 +386,11 @@ class CorePlayer : public ScriptPlayer {
     bool HandlesEvent(Timeline& timeline, int32_t eventIndex) override;
     bool RunningActions() override;
     ActionDomain* DomainOf(Timeline& target) override;
+    // ---- Drawing queries (defined with the render records) ----
+    Rect GetBounds(DisplayObject& object, const Matrix& matrix) override;
+    DisplayObject* HitTest(DisplayObject& from, const Point& point, bool buttons) override;
+    void ReleaseObject(DisplayObject& object) override;
+    // ---- End of drawing queries ----
 
    private:
     CorePlayer* player_;

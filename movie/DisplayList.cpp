@@ -329,23 +329,11 @@ Rect DisplayList::DeviceRect(const Rect& rect) const {
   return r;
 }
 
-// Adds the last drawn area of every changed object. The rendering code adds
-// the new areas when it rebuilds the objects' render records.
+// The invalidation pass of the drawing code: changed objects lose their
+// render lists and dirty their old and new areas.
 void DisplayList::FlushInvalidate() {
   if (!needsRedraw) return;
-  DisplayObject* node = root.firstChild;
-  while (node) {
-    if (node->changed && node->drawn) InvalidateRect(node->deviceBounds);
-    if (node->firstChild) {
-      node = node->firstChild;
-      continue;
-    }
-    while (node && !node->nextSibling) {
-      node = node->parent;
-      if (node == &root) node = nullptr;
-    }
-    if (node) node = node->nextSibling;
-  }
+  rendering.InvalidateTree();
   needsRedraw = 0;
 }
 

@@ -13,6 +13,7 @@
 #include "movie/DisplayObject.h"
 #include "movie/DisplayServices.h"
 #include "movie/PlaceRecord.h"
+#include "movie/RenderRecord.h"  // drawing: see the rendering block below
 
 class CoreGlobals;
 class CorePlayer;
@@ -162,6 +163,12 @@ class DisplayList {
   int32_t scriptContextDepth = 0;
   void* scriptContextStack = nullptr;
   CoreGlobals* globals = nullptr;
+
+  // ---- Drawing (movie/RenderRecord.h): the rasterizer, the render-record
+  // and edge pools and the draw traversal. Declared after `renderer`, which
+  // it sets to itself.
+  StageRendering rendering{this};
+  // ---- End of drawing ----
 
  private:
   DisplayObject* NewObject();

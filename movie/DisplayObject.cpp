@@ -11,6 +11,7 @@
 #include "foundation/FixedTrig.h"
 #include "movie/Character.h"
 #include "movie/DisplayList.h"
+#include "movie/DrawingList.h"
 #include "movie/MovieTimeline.h"
 #include "movie/Timeline.h"
 
@@ -95,6 +96,7 @@ void DisplayList::DestroyObject(DisplayObject* object) {
       t->displayList = nullptr;
     }
   }
+  FreeDrawingList(*object);
   FreeMem(object->name);
   object->~DisplayObject();
   objectPool.Free(object);

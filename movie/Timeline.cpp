@@ -5,6 +5,7 @@
 #include "foundation/CString.h"
 #include "movie/DefinitionTags.h"
 #include "movie/DisplayList.h"
+#include "movie/DrawingList.h"
 #include "movie/MovieServices.h"
 #include "movie/MovieTimeline.h"
 
@@ -507,8 +508,12 @@ DisplayObject* Timeline::PlaceClone(Timeline* source, const char* newName, int32
   record.initialObject = initialObject;
   record.depth = cloneDepth;
   record.visible = from->visible;
+  // The source itself may be the object the clone replaces.
+  const bool sourceReplaced = from->parent == displayObject && from->depth == cloneDepth;
   displayList->RemoveObject(displayObject, cloneDepth);
-  return displayList->PlaceObject(displayObject, record);
+  DisplayObject* placed = displayList->PlaceObject(displayObject, record);
+  if (placed && !sourceReplaced) CopyDrawingList(*from, *placed);
+  return placed;
 }
 
 void Timeline::ReplaceWithEmptyClip(Timeline* clip, bool replace) {
