@@ -464,7 +464,7 @@ TEST(TestHostTest, RecordsHostCallsAndAnswersDialogsFromItsScript) {
   TestHost host(nullptr, 5000);
   EXPECT_EQ(GetClock().Milliseconds(), 5000u);  // the host's clock is the time source
   host.LaunchURL("http://h.test/", "_blank", "a=1", 3);
-  host.LaunchURL("FSCommand:quit", "", nullptr, 0);
+  host.LaunchURL("KTCommand:quit", "", nullptr, 0);
   ASSERT_EQ(host.launches.size(), 1u);
   EXPECT_EQ(host.launches[0].window, "_blank");
   EXPECT_EQ(host.launches[0].postData, "a=1");

@@ -51,7 +51,7 @@ bool TestHost::StartTimer(int32_t frameMs, int32_t caretMs) {
 }
 
 void TestHost::LaunchURL(const char* url, const char* window, const char* postData, uint32_t postLength) {
-  if (const char* command = url ? SkipPrefixNoCase(url, "fscommand:") : nullptr) {
+  if (const char* command = url ? SkipPrefixNoCase(url, "ktcommand:") : nullptr) {
     hostCommands.push_back({command, window ? window : ""});
     return;
   }

@@ -99,7 +99,7 @@ class TestHost : public CorePlayer {
   std::vector<std::pair<int32_t, int32_t>> timerStarts;  // (frame ms, caret ms)
   int32_t timerStops = 0;
   std::vector<Launch> launches;
-  // getURL("FSCommand:name", args): (name, args), in order; not in launches.
+  // getURL("KTCommand:name", args): (name, args), in order; not in launches.
   std::vector<std::pair<std::string, std::string>> hostCommands;
   std::vector<std::pair<int32_t, int32_t>> windowSizes;  // ResizeWindow
   std::vector<PackedRGBA> erases;
