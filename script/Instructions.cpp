@@ -633,6 +633,18 @@ void ExecuteInstruction(ActionFrame& f) {
       ScriptAtom& vb = f.value[0];
       if (va.type != kAtomString && vb.type != kAtomString) {
         f.result.SetNumber(f.player->AtomToNumber(va) + f.player->AtomToNumber(vb));
+      } else if (va.type == kAtomString && vb.type == kAtomString && f.version >= 6 && va.string &&
+                 vb.string && !va.string->fromOldVersion && !vb.string->fromOldVersion) {
+        // Two UTF-16 strings join unit by unit: the same result as going
+        // through UTF-8 text and back, without converting either.
+        WideString* joined = WideString::Create();
+        if (joined) {
+          joined->AddRef();
+          if (joined->Assign(*va.string) && joined->Append(*vb.string))
+            f.result.AdoptString(joined);
+          else
+            joined->Release();
+        }
       } else {
         char* ta = f.player->AtomToString(va);
         char* tb = f.player->AtomToString(vb);

@@ -70,6 +70,9 @@ const OpCase kCases[] = {
     {6, "Push \"A\"\nCharToAscii\nPush 66\nAsciiToChar", {"65", "'B'"}},
     {5, "Push \"\"\nCharToAscii", {"0"}},
     {6, "Push 1, \"2\"\nAdd2\nPush 1, 2\nAdd2", {"'12'", "3"}},
+    {6, "Push \"h\\xC3\\xA9\", \"\\xE2\\x82\\xAC!\"\nAdd2\nStringLength", {"4"}},
+    {6, "Push \"\", \"ab\"\nAdd2\nPush \"ab\", \"\"\nAdd2", {"'ab'", "'ab'"}},
+    {5, "Push \"h\\xC3\\xA9\", \"x\"\nAdd2\nStringLength", {"4"}},
     {6, "Push \"12\"\nToNumber\nPush 12\nToString", {"12", "'12'"}},
     // Integers.
     {6, "Push -2.7\nToInteger\nPush 4294967297.0\nToInteger\nPush NaN\nToInteger", {"-2", "1", "0"}},
