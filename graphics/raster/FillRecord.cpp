@@ -526,38 +526,30 @@ BitmapSampler PointSamplerForFormat(int32_t format) {
   }
 }
 
-BitmapSampler SmoothedOpaqueSamplerForFormat(int32_t format) {
+template <bool opaque>
+BitmapSampler SmoothedSamplerForFormat(int32_t format) {
   switch (format) {
     case 0:
     case 1:
     case 2:
       return NothingSampler;
     case 3:
-      return SmoothedSampler<3, true>;
+      return SmoothedSampler<3, opaque>;
     case 4:
-      return SmoothedSampler<4, true>;
+      return SmoothedSampler<4, opaque>;
     case 5:
-      return SmoothedSampler<5, true>;
+      return SmoothedSampler<5, opaque>;
     default:
       return nullptr;
   }
 }
 
+BitmapSampler SmoothedOpaqueSamplerForFormat(int32_t format) {
+  return SmoothedSamplerForFormat<true>(format);
+}
+
 BitmapSampler SmoothedPremultipliedSamplerForFormat(int32_t format) {
-  switch (format) {
-    case 0:
-    case 1:
-    case 2:
-      return NothingSampler;
-    case 3:
-      return SmoothedSampler<3, false>;
-    case 4:
-      return SmoothedSampler<4, false>;
-    case 5:
-      return SmoothedSampler<5, false>;
-    default:
-      return nullptr;
-  }
+  return SmoothedSamplerForFormat<false>(format);
 }
 
 DirectCopier DirectCopierFor(int32_t targetFormat, int32_t bitmapFormat) {

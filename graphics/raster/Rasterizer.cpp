@@ -37,25 +37,10 @@ inline void Over(const Color16& src, Color16& dst) {
 
 // ---- Edge rules ----
 
-void RuleBothFills(Rasterizer* r, ActiveEdge* edge) {
-  FillRecord* fills[2] = {edge->fill0, edge->fill1};
-  for (FillRecord* fill : fills) {
-    if (!fill) continue;
-    if (r->ChangeVisible(fill)) r->EmitSpan(edge->x);
-    if (fill->activeState) {
-      r->RemoveActiveFill(fill);
-      fill->activeState = 0;
-    } else {
-      r->InsertActiveFill(fill);
-      fill->activeState = 1;
-    }
-  }
-}
-
-void RuleEvenOdd(Rasterizer* r, ActiveEdge* edge) {
-  FillRecord* fill = edge->fill0;
+// Every crossing turns the fill on or off (both even-odd forms).
+inline void ToggleFill(Rasterizer* r, FillRecord* fill, int32_t x) {
   if (!fill) return;
-  if (r->ChangeVisible(fill)) r->EmitSpan(edge->x);
+  if (r->ChangeVisible(fill)) r->EmitSpan(x);
   if (fill->activeState) {
     r->RemoveActiveFill(fill);
     fill->activeState = 0;
@@ -63,6 +48,15 @@ void RuleEvenOdd(Rasterizer* r, ActiveEdge* edge) {
     r->InsertActiveFill(fill);
     fill->activeState = 1;
   }
+}
+
+void RuleBothFills(Rasterizer* r, ActiveEdge* edge) {
+  ToggleFill(r, edge->fill0, edge->x);
+  ToggleFill(r, edge->fill1, edge->x);
+}
+
+void RuleEvenOdd(Rasterizer* r, ActiveEdge* edge) {
+  ToggleFill(r, edge->fill0, edge->x);
 }
 
 void RuleNonZero(Rasterizer* r, ActiveEdge* edge) {

@@ -183,18 +183,20 @@ void Assembler::Push(const std::vector<PushValue>& values) {
   End(start);
 }
 
-void Assembler::Jump(Label target) {
-  size_t start = Begin(Ops::kJump);
+// A Jump or If whose offset is patched when its label is placed.
+void Assembler::Branch(uint8_t op, Label target) {
+  size_t start = Begin(op);
   out_.U16(0);
   End(start);
   UseLabel(FixupKind::kBranch, start + 3, out_.Size(), target);
 }
 
+void Assembler::Jump(Label target) {
+  Branch(Ops::kJump, target);
+}
+
 void Assembler::If(Label target) {
-  size_t start = Begin(Ops::kIf);
-  out_.U16(0);
-  End(start);
-  UseLabel(FixupKind::kBranch, start + 3, out_.Size(), target);
+  Branch(Ops::kIf, target);
 }
 
 void Assembler::JumpOffset(int16_t offset) {

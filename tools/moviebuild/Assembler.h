@@ -160,6 +160,7 @@ class Assembler {
 
   size_t Begin(uint8_t code);
   void End(size_t start) { out_.EndAction(start); }
+  void Branch(uint8_t op, Label target);
   void UseLabel(FixupKind kind, size_t at, size_t recordEnd, Label label);
   void PushEntry(const PushValue& v);
   void EndBlock(uint8_t code);
