@@ -101,6 +101,18 @@ ClipActionList::~ClipActionList() {
   }
 }
 
+ClipActionList* TakeClipActions(Timeline& timeline) {
+  auto* actions = static_cast<ClipActionList*>(timeline.clipActionList);
+  timeline.clipActionList = nullptr;
+  return actions;
+}
+
+void DestroyClipActionList(ClipActionList* actions) {
+  if (!actions) return;
+  actions->~ClipActionList();
+  FreeMem(actions);
+}
+
 uint32_t ClipActionList::ReadFlags(const uint8_t* at, const uint8_t* end, bool* ok) const {
   const int32_t n = FlagBytes();
   if (!at || end - at < n) {

@@ -108,6 +108,11 @@ class ClipActionList {
   bool countersReset_ = false;
 };
 
+// Takes the timeline's clip-action list away from it (null when it has none).
+ClipActionList* TakeClipActions(Timeline& timeline);
+// Destroys a list that no timeline holds.
+void DestroyClipActionList(ClipActionList* actions);
+
 // The named member of the clip object's script object as a boolean, or
 // defaultValue without a timeline, script object or member.
 bool ClipBooleanMember(DisplayObject* object, const char* name, bool defaultValue);

@@ -225,6 +225,10 @@ MovieTimeline* CorePlayer::GetLevel(int32_t number, bool keepContents, bool allo
     level->Unload();
   }
   SetVersionVariable(level);
+  // Code that makes a level hands it its own domain.
+  if (SecurityDomain* domain = CurrentDomain()) {
+    if (ScriptObject* object = TimelineObject(level)) object->SetSecurityDomain(domain);
+  }
   return level;
 }
 
@@ -310,8 +314,18 @@ MovieTimeline* CorePlayer::NewMovieForValue(const ScriptAtom& target) {
 }
 
 MovieTimeline* CorePlayer::NewMovieForObject(const ScriptAtom& object) {
-  // The object target is told apart by the load target's type.
-  return NewMovieForValue(object);
+  MovieTimeline* movie = NewMovieForValue(object);
+  if (!movie) return nullptr;
+  movie->objectTarget = 1;
+  // A clip belongs to its own movie; other objects keep no record of the
+  // movie that made them, so they count as the level-0 movie's.
+  Timeline* clip = object.GetSprite(this);
+  MovieTimeline* owner = clip && clip->rootMovie ? clip->rootMovie : &rootMovie;
+  if (MovieHandle* handle = owner->GetHandle()) {
+    handle->AddRef();
+    movie->objectOwner = handle;
+  }
+  return movie;
 }
 
 MovieTimeline* CorePlayer::NewDetachedMovie() {
@@ -406,35 +420,23 @@ MovieTimeline* CorePlayer::NewMovieForClip(Timeline* target) {
   }
   // The clip actions move with the clip: the list keeps pointers into the
   // old movie's bytes, which stay loaded.
-  ClipActionList* actions = ClipActionsOf(*target, false);
-  target->clipActionList = nullptr;
+  record.movedClipActions = TakeClipActions(*target);
+  if (record.movedClipActions) {
+    record.flags |= kPlaceHasClipActions;
+    record.clipActionVersion = record.movedClipActions->Version();
+  }
   const bool scriptControlled = object->scriptControlled != 0;
 
   parentTimeline->ReplaceWithEmptyClip(target, false);
   DisplayObject* placed = displayList.PlaceObject(parent, record);
   FreeMem(name);
+  DestroyClipActionList(record.movedClipActions);
   if (!placed) {
-    if (actions) {
-      actions->~ClipActionList();
-      FreeMem(actions);
-    }
     movie->ReleaseCharacter(entry);
     DestroyMovie(movie);
     return nullptr;
   }
   placed->scriptControlled = scriptControlled ? 1 : 0;
-  if (actions && placed->timeline) {
-    ClipActionList* old = ClipActionsOf(*placed->timeline, false);
-    if (old) {
-      old->~ClipActionList();
-      FreeMem(old);
-    }
-    actions->SetOwner(placed->timeline);
-    placed->timeline->clipActionList = actions;
-  } else if (actions) {
-    actions->~ClipActionList();
-    FreeMem(actions);
-  }
   movie->displayObject = placed;
   return movie;
 }
@@ -736,6 +738,18 @@ void CorePlayer::StageServices::SetClipActions(Timeline& timeline, const uint8_t
   if (actions) actions->AddBlock(bytes, length, version);
 }
 
+bool CorePlayer::StageServices::AdoptClipActions(Timeline& timeline, ClipActionList* actions) {
+  if (!actions) return false;
+  DestroyClipActionList(TakeClipActions(timeline));
+  actions->SetOwner(&timeline);
+  timeline.clipActionList = actions;
+  return true;
+}
+
+void CorePlayer::StageServices::StartSound(Character& sound, const SoundInfo& info) {
+  player_->StartSoundChannel(player_->rootMovie, sound, info, nullptr);
+}
+
 bool CorePlayer::StageServices::ActsAsButton(DisplayObject& object) {
   return IsButtonLikeClip(&object);
 }
@@ -777,6 +791,16 @@ void CorePlayer::PlayerMovieServices::StopStreamSound(Timeline& timeline) {
 
 void CorePlayer::PlayerMovieServices::FreeCharacterResources(Character& entry) {
   ReleaseDefinitionResources(entry);
+}
+
+void CorePlayer::PlayerMovieServices::StartSound(Timeline& timeline, const uint8_t* body, uint32_t length) {
+  StreamReader tag(body, length);
+  timeline.StartSound(nullptr, -1, 0, 0, &tag);
+}
+
+bool CorePlayer::PlayerMovieServices::StartChannel(Timeline& timeline, Character& sound, const SoundInfo& info,
+                                                   ScriptObject* soundObject) {
+  return player_->StartSoundChannel(timeline, sound, info, soundObject);
 }
 
 bool CorePlayer::PlayerMovieServices::DeferBufferFree(void* buffer) {

@@ -175,6 +175,13 @@ class CorePlayer : public ScriptPlayer {
   // True while the debugger holds the player.
   virtual bool DebuggerPoll() { return false; }
   virtual void DebuggerSuspendAfterFrame() {}
+  // The level-0 movie's debugger-enable tag names the debugging password.
+  virtual void SetDebuggerPassword(const char* /*password*/) {}
+  // Sound mixer: starts an event-sound channel (see MovieServices::StartChannel).
+  virtual bool StartSoundChannel(Timeline& /*timeline*/, Character& /*sound*/, const SoundInfo& /*info*/,
+                                 ScriptObject* /*soundObject*/) {
+    return false;
+  }
   // Cameras and NetConnection streams: true when video changed.
   virtual bool PumpCameras() { return false; }
   virtual void PumpMicrophones() {}
@@ -381,6 +388,8 @@ class CorePlayer : public ScriptPlayer {
     bool IsLoadAction(const QueuedAction& entry) override;
     bool FireClipEvent(Timeline& timeline, uint32_t eventFlag, bool menu) override;
     void SetClipActions(Timeline& timeline, const uint8_t* bytes, uint32_t length, int32_t version) override;
+    bool AdoptClipActions(Timeline& timeline, ClipActionList* actions) override;
+    void StartSound(Character& sound, const SoundInfo& info) override;
     bool ActsAsButton(DisplayObject& object) override;
     bool IsEnabled(DisplayObject& object) override;
     bool HandlesEvent(Timeline& timeline, int32_t eventIndex) override;
@@ -402,6 +411,9 @@ class CorePlayer : public ScriptPlayer {
     void StopStreamSound(Timeline& timeline) override;
     void FreeCharacterResources(Character& entry) override;
     bool DeferBufferFree(void* buffer) override;
+    void StartSound(Timeline& timeline, const uint8_t* body, uint32_t length) override;
+    bool StartChannel(Timeline& timeline, Character& sound, const SoundInfo& info,
+                      ScriptObject* soundObject) override;
 
    private:
     CorePlayer* player_;

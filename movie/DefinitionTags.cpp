@@ -133,6 +133,13 @@ Character* PrepareSoundStart(MovieTimeline* movie, StreamReader* tag, int32_t id
   return sound;
 }
 
+bool Timeline::StartSound(ScriptObject* soundObject, int32_t id, double startOffset, int32_t loopCount,
+                          StreamReader* tag) {
+  SoundInfo info;
+  Character* sound = PrepareSoundStart(rootMovie, tag, id, startOffset, loopCount, &info);
+  return sound && Services().StartChannel(*this, *sound, info, soundObject);
+}
+
 void MovieTimeline::SetDebugId(const uint8_t id[16]) {
   std::memcpy(debugId, id, sizeof(debugId));
 }
@@ -249,10 +256,14 @@ void Timeline::RunDefinitionTag(int32_t code, StreamReader& body) {
       if (body.ReadBytes(id, sizeof(id)) == sizeof(id)) root->SetDebugId(id);
       return;
     }
-    case kCodeEnableDebugger2:
-      // The password is for the remote debugger, which reads this tag's body
-      // itself when it attaches; nothing is stored in the movie.
+    case kCodeEnableDebugger2: {
+      // Only the movie at level 0 decides the debugger's password.
+      body.ReadU16();
+      const char* password = StringInTag(body);
+      CorePlayer* player = root->player;
+      if (password && player && root == &player->rootMovie) player->SetDebuggerPassword(password);
       return;
+    }
     default:
       return;
   }

@@ -260,8 +260,12 @@ bool DisplayList::MakeClipTimeline(DisplayObject* object, const PlaceRecord& rec
   object->timeline = t;
 
   const int32_t version = movie ? movie->GetVersion() : 0;
-  if ((record.flags & kPlaceHasClipActions) && record.clipActions) {
-    services->SetClipActions(*t, record.clipActions, record.clipActionsLength, record.clipActionVersion);
+  if ((record.flags & kPlaceHasClipActions) && (record.clipActions || record.movedClipActions)) {
+    if (record.movedClipActions) {
+      if (services->AdoptClipActions(*t, record.movedClipActions)) record.movedClipActions = nullptr;
+    } else {
+      services->SetClipActions(*t, record.clipActions, record.clipActionsLength, record.clipActionVersion);
+    }
     services->FireClipEvent(*t, 0x200, false);
   }
   bool fireLoad = t->dataLength > 0 || version < 6;

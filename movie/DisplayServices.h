@@ -17,6 +17,7 @@ struct BitmapBuffer;
 class DisplayObject;
 class ScriptObject;
 class Timeline;
+class ClipActionList;
 
 class DisplayServices : public ActionDomainSource, public LoadActionTest {
  public:
@@ -35,6 +36,8 @@ class DisplayServices : public ActionDomainSource, public LoadActionTest {
   // The clip's clip-action bytes from its placement.
   virtual void SetClipActions(Timeline& /*timeline*/, const uint8_t* /*bytes*/, uint32_t /*length*/,
                               int32_t /*version*/) {}
+  // Takes over a replaced clip's clip-action list; false leaves it the caller's.
+  virtual bool AdoptClipActions(Timeline& /*timeline*/, ClipActionList* /*actions*/) { return false; }
   // Members of the placement's initial object copied into the new clip.
   virtual void CopyInitialObject(Timeline& /*timeline*/, ScriptObject& /*initial*/) {}
   // A sprite whose clip actions or handlers include button events.

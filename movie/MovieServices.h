@@ -5,9 +5,12 @@
 #pragma once
 #include <cstdint>
 
+#include "movie/SoundInfo.h"
+
 struct Character;
 class Timeline;
 class MovieTimeline;
+class ScriptObject;
 
 class MovieServices {
  public:
@@ -21,6 +24,13 @@ class MovieServices {
   virtual void StopStreamSound(Timeline& /*timeline*/) {}
   // The StartSound tag (body bytes of the tag).
   virtual void StartSound(Timeline& /*timeline*/, const uint8_t* /*body*/, uint32_t /*length*/) {}
+  // Sound mixer: a new event-sound channel for `sound` started by `timeline`
+  // (whose sound transform applies) with its play settings; a Sound object
+  // that started it is kept by the channel. False when the mixer refused it.
+  virtual bool StartChannel(Timeline& /*timeline*/, Character& /*sound*/, const SoundInfo& /*info*/,
+                            ScriptObject* /*soundObject*/) {
+    return false;
+  }
   // SoundStreamHead / SoundStreamHead2 and SoundStreamBlock tags.
   virtual void ReadSoundStreamHead(Timeline& /*timeline*/, const uint8_t* /*body*/, uint32_t /*length*/) {}
   virtual void StartStreamSound(Timeline& /*timeline*/, const uint8_t* /*body*/, uint32_t /*length*/) {}

@@ -98,6 +98,11 @@ MovieTimeline::~MovieTimeline() {
   StopStreamSound();
   services->DetachTimeline(*this);
   rootMovie = nullptr;
+  if (objectOwner) {
+    MovieHandle* owner = objectOwner;
+    objectOwner = nullptr;
+    owner->Release();
+  }
   if (handle) {
     handle->movie = nullptr;
     MovieHandle* h = handle;

@@ -233,6 +233,10 @@ class MovieTimeline : public Timeline {
   // Undefined for a movie; a script object (LoadVars, XML), a target path or
   // a level number for a data load.
   ScriptAtom loadTarget;
+  // A load into a script object: set, with a retained handle of the movie
+  // the object belongs to (cleared when that movie goes).
+  int32_t objectTarget = 0;
+  MovieHandle* objectOwner = nullptr;
   ScriptObject* loadSoundObject = nullptr;  // the Sound object of loadSound
   int32_t debugInfoLoad = 0;
   uint32_t debugInfoRequestTime = 0;

@@ -26,6 +26,8 @@ enum PlaceFlags : int32_t {
 // Ratio of a copy made by duplication.
 constexpr uint16_t kRatioDuplicate = 0xFFFF;
 
+class ClipActionList;
+
 struct PlaceRecord {
   Matrix matrix{};
   ColorTransform colorTransform{};
@@ -40,6 +42,10 @@ struct PlaceRecord {
   // Clip-action bytes (not owned) and how many of them there are.
   const uint8_t* clipActions = nullptr;
   uint32_t clipActionsLength = 0;
+  // Instead of bytes: the clip-action list of a clip being replaced. The
+  // placement clears it when the new clip takes it over; whatever is left
+  // afterwards is still the caller's to destroy.
+  mutable ClipActionList* movedClipActions = nullptr;
   ScriptObject* initialObject = nullptr;  // members copied into the new clip
   int32_t clipActionVersion = 0;
 };

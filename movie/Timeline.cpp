@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/CString.h"
+#include "movie/ClipActions.h"
 #include "movie/DefinitionTags.h"
 #include "movie/DisplayList.h"
 #include "movie/DrawingList.h"
@@ -543,9 +544,13 @@ void Timeline::ReplaceWithEmptyClip(Timeline* clip, bool replace) {
   }
   record.ratio = old->ratio;
   record.placingTimeline = this;
-  // The old clip's clip actions are carried over by the clip-event code when
-  // it connects (they live in its ClipActionList).
-  record.clipActionVersion = root->GetVersion();
+  // The clip actions go over to the empty clip; their bytes belong to the
+  // movie that placed the old clip, which stays loaded.
+  record.movedClipActions = TakeClipActions(*clip);
+  if (record.movedClipActions) {
+    record.flags |= kPlaceHasClipActions;
+    record.clipActionVersion = record.movedClipActions->Version();
+  }
   char* name = old->name ? CreateStr(old->name) : nullptr;
   if (name) {
     record.name = name;
@@ -554,4 +559,5 @@ void Timeline::ReplaceWithEmptyClip(Timeline* clip, bool replace) {
   displayList->RemoveObject(displayObject, clipDepth);
   displayList->PlaceObject(displayObject, record);
   FreeMem(name);
+  DestroyClipActionList(record.movedClipActions);
 }

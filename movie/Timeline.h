@@ -65,6 +65,12 @@ class Timeline {
   DisplayObject* PlaceClone(Timeline* source, const char* newName, int32_t depth,
                             ScriptObject* initialObject);
   void ReplaceWithEmptyClip(Timeline* clip, bool replace);
+  // Starts an event sound of this timeline's movie: the StartSound tag (id
+  // -1: the id and play settings come from `tag`) or a script Sound object's
+  // start (its seconds offset and loop count). The channel goes to the mixer;
+  // false when nothing started.
+  bool StartSound(ScriptObject* soundObject, int32_t id, double startOffset, int32_t loopCount,
+                  StreamReader* tag = nullptr);
 
   // Transform properties of the timeline's own object (display-list code).
   void CacheTransform(DisplayObject* object);

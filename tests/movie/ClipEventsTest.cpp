@@ -360,6 +360,25 @@ TEST(ClipEventsTest, ClipActionsMoveToAMovieLoadedIntoTheClip) {
   EXPECT_EQ(list->Owner(), movie);
 }
 
+TEST(ClipEventsTest, ClipActionsMoveToTheEmptyClipThatReplacesIt) {
+  TestHost host;
+  ASSERT_TRUE(host.ShowMovie(MovieWithClips(6, {Block(6, {{kClipEventMouseDown, 0x71}})})));
+  Timeline* clip = ClipAt(host, 1);
+  ASSERT_NE(clip, nullptr);
+  host.rootMovie.ReplaceWithEmptyClip(clip, true);
+  Timeline* empty = ClipAt(host, 1);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(empty->displayObject->character, nullptr);
+  EXPECT_EQ(empty->displayObject->character->id, kCharIdEmptyClip);
+  ClipActionList* list = host.ClipActionsOf(*empty, false);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->EventMask(), kClipEventMouseDown);
+  EXPECT_EQ(list->Owner(), empty);
+  host.ran.clear();
+  EXPECT_TRUE(host.BroadcastEvent(kClipEventMouseDown, true));
+  EXPECT_EQ(Ran(host, empty), std::vector<uint8_t>{0x71});
+}
+
 TEST(ClipEventsTest, ButtonLikeClipsAndLoadActions) {
   TestHost host;
   ASSERT_TRUE(

@@ -13,6 +13,7 @@
 #include "script/ScriptObject.h"
 #include "support/TestHost.h"
 #include "tools/moviebuild/ControlTags.h"
+#include "tools/moviebuild/DefinitionBuilders.h"
 #include "tools/moviebuild/MovieBuilder.h"
 
 namespace {
@@ -237,8 +238,12 @@ TEST(CorePlayerTest, OutOfMemoryAtEveryStep) {
       ASSERT_NE(placed, nullptr);
       EXPECT_EQ(placed->timeline, movie);
     }
-    if (level) EXPECT_EQ(CorePlayer::FindLevel(&host.rootMovie, 2), level);
-    if (loader) EXPECT_EQ(host.FindLoader(3), loader);
+    if (level) {
+      EXPECT_EQ(CorePlayer::FindLevel(&host.rootMovie, 2), level);
+    }
+    if (loader) {
+      EXPECT_EQ(host.FindLoader(3), loader);
+    }
     clipDone = movie && level && loader;
   }
   EXPECT_TRUE(clipDone);
@@ -477,6 +482,98 @@ TEST(TestHostTest, RecordsHostCallsAndAnswersDialogsFromItsScript) {
   host.printAnswers = {1};
   EXPECT_EQ(host.PrintDialog(nullptr), 1);
   EXPECT_EQ(host.PrintDialog(nullptr), 0);
+}
+
+// A movie whose first frame holds a debugger-enable tag with `password`.
+std::vector<uint8_t> MovieWithPassword(const char* password) {
+  MovieBuilder b(6);
+  std::vector<uint8_t> body = {0, 0};
+  body.insert(body.end(), password, password + std::strlen(password) + 1);
+  b.AddTag(64, body);
+  b.ShowFrame();
+  return b.Build();
+}
+
+TEST(CorePlayerTest, OnlyTheLevelZeroMovieNamesTheDebuggerPassword) {
+  TestHost host;
+  ASSERT_TRUE(host.ShowMovie(MovieWithPassword("secret")));
+  ASSERT_EQ(host.debuggerPasswords, std::vector<std::string>{"secret"});
+  const std::vector<uint8_t> other = MovieWithPassword("other");
+  MovieTimeline* level = host.GetLevel(1, false, false);
+  ASSERT_NE(level, nullptr);
+  ASSERT_TRUE(level->SetWholeMovie(other.data(), static_cast<uint32_t>(other.size())));
+  level->Seek(0, false);
+  EXPECT_EQ(host.debuggerPasswords, std::vector<std::string>{"secret"});
+}
+
+TEST(CorePlayerTest, StartSoundTagsAndButtonlessStartsReachTheMixer) {
+  TestHost host;
+  MovieBuilder b(6);
+  b.AddTag(kTagDefineSound, DefinitionBuilders::Sound(7, 0x0F, 100, 0, {}));
+  // SOUNDINFO with a loop count of 3; then a start of an id that is no sound.
+  b.AddTag(kTagStartSound, {7, 0, 0x04, 3, 0});
+  b.AddTag(kTagStartSound, {8, 0, 0});
+  b.ShowFrame();
+  b.ShowFrame();
+  ASSERT_TRUE(host.ShowMovie(b.Build()));
+  ASSERT_EQ(host.soundStarts.size(), 1u);
+  EXPECT_EQ(host.soundStarts[0].soundId, 7u);
+  EXPECT_EQ(host.soundStarts[0].timeline, &host.rootMovie);
+  EXPECT_EQ(host.soundStarts[0].info.loopCount, 3);
+  EXPECT_EQ(host.soundStarts[0].soundObject, nullptr);
+  // A script start: offset in seconds becomes the in point, loops stored.
+  EXPECT_TRUE(host.rootMovie.StartSound(nullptr, 7, 2.0, 4));
+  ASSERT_EQ(host.soundStarts.size(), 2u);
+  EXPECT_EQ(host.soundStarts[1].info.inPoint, 88200u);
+  EXPECT_EQ(host.soundStarts[1].info.loopCount, 4);
+  EXPECT_FALSE(host.rootMovie.StartSound(nullptr, 8, 0, 0));
+  host.rootMovie.soundsDisabled = 1;
+  EXPECT_FALSE(host.rootMovie.StartSound(nullptr, 7, 0, 0));
+  EXPECT_EQ(host.soundStarts.size(), 2u);
+}
+
+TEST(CorePlayerTest, AnObjectTargetHoldsItsOwnerMoviesHandle) {
+  TestHost host;
+  ASSERT_TRUE(host.ShowMovie(PlainMovie()));
+  ScriptAtom object;
+  object.SetNewObject(&host);
+  MovieTimeline* movie = host.NewMovieForObject(object);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->objectTarget, 1);
+  ASSERT_NE(movie->objectOwner, nullptr);
+  EXPECT_EQ(movie->objectOwner->movie, &host.rootMovie);
+  EXPECT_EQ(movie->objectOwner->refCount, 2);
+  EXPECT_TRUE(movie->loadTarget.IsObject());
+  host.DestroyMovie(movie);
+  ASSERT_NE(host.rootMovie.handle, nullptr);
+  EXPECT_EQ(host.rootMovie.handle->refCount, 1);
+}
+
+// A player whose running code belongs to a domain of its own.
+class DomainHost : public TestHost {
+ public:
+  SecurityDomain* CurrentDomain() override { return domain; }
+  void RetainDomain(SecurityDomain*) override { ++retained; }
+  void ReleaseDomain(SecurityDomain*) override { --retained; }
+  SecurityDomain* domain = nullptr;
+  int32_t retained = 0;
+};
+
+TEST(CorePlayerTest, ANewLevelTakesTheCurrentDomain) {
+  DomainHost host;
+  ASSERT_TRUE(host.ShowMovie(PlainMovie()));
+  MovieTimeline* plain = host.GetLevel(1, false, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(!plain->scriptObject || !plain->scriptObject->securityDomain);
+  int marker = 0;
+  host.domain = reinterpret_cast<SecurityDomain*>(&marker);
+  MovieTimeline* level = host.GetLevel(2, false, false);
+  ASSERT_NE(level, nullptr);
+  ASSERT_NE(level->scriptObject, nullptr);
+  EXPECT_EQ(level->scriptObject->securityDomain, host.domain);
+  EXPECT_EQ(host.retained, 1);
+  host.UnloadLevel(2);
+  EXPECT_EQ(host.retained, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "movie/Character.h"
 #include "foundation/CString.h"
 
 MemorySurface::MemorySurface(int32_t width, int32_t height) {
@@ -125,4 +126,10 @@ bool TestHost::CallQueuedFunction(QueuedCall& call) {
 
 void TestHost::RequestURL(const char* url, const char* target, int32_t) {
   urlRequests.push_back({url ? url : "", target ? target : ""});
+}
+
+bool TestHost::StartSoundChannel(Timeline& timeline, Character& sound, const SoundInfo& info,
+                                 ScriptObject* soundObject) {
+  soundStarts.push_back({sound.id, &timeline, info, soundObject});
+  return true;
 }

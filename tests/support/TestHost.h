@@ -114,6 +114,14 @@ class TestHost : public CorePlayer {
   std::vector<std::pair<std::string, std::string>> urlRequests;  // (url, target)
   std::vector<std::string> trace;                                // seam calls when traceSeams is set
   std::vector<std::string> callsRun;  // CallQueuedFunction: the function names, in order
+  struct SoundStart {
+    uint32_t soundId;
+    Timeline* timeline;
+    SoundInfo info;
+    ScriptObject* soundObject;
+  };
+  std::vector<SoundStart> soundStarts;          // StartSoundChannel, in order
+  std::vector<std::string> debuggerPasswords;  // SetDebuggerPassword
 
   // The surface made by the last successful CreateOffscreen, or null.
   MemorySurface* Surface() const { return static_cast<MemorySurface*>(offscreen); }
@@ -141,6 +149,9 @@ class TestHost : public CorePlayer {
   bool DebuggerPoll() override { return Trace("DebuggerPoll"), debuggerHolds; }
   void FlushTraceText() override { Trace("FlushTraceText"); }
   void DebuggerSuspendAfterFrame() override { Trace("DebuggerSuspendAfterFrame"); }
+  void SetDebuggerPassword(const char* password) override { debuggerPasswords.push_back(password); }
+  bool StartSoundChannel(Timeline& timeline, Character& sound, const SoundInfo& info,
+                         ScriptObject* soundObject) override;
   bool PumpCameras() override { return Trace("PumpCameras"), videoChanged; }
   void PumpMicrophones() override { Trace("PumpMicrophones"); }
   void PumpSettingsPanel() override { Trace("PumpSettingsPanel"); }
