@@ -34,6 +34,14 @@ constexpr WeightTable MakeBilinearWeights() {
 }
 constexpr WeightTable kBilinearWeights = MakeBilinearWeights();
 
+constexpr BilinearWeightLanes MakeWeightLanes() {
+  BilinearWeightLanes t = {};
+  for (int e = 0; e < 64; ++e)
+    for (int k = 0; k < 16; ++k) t.lanes[e][k] = static_cast<int16_t>(kBilinearWeights.w[e][k >> 2]);
+  return t;
+}
+constexpr BilinearWeightLanes kWeightLanes = MakeWeightLanes();
+
 Color16 PixelAt(const BitmapBuffer& bitmap, const uint8_t* pixels, int32_t x, int32_t y) {
   Color16 c;
   const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(bitmap.rowBytes);
@@ -81,6 +89,10 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
 
 const BilinearWeights& BilinearWeightTable() {
   return kBilinearWeights.w;
+}
+
+const BilinearWeightLanes& BilinearWeightLaneTable() {
+  return kWeightLanes;
 }
 
 void BitmapBuffer::Init() {

@@ -11,6 +11,12 @@
 // holds w00, w10, w01, w11 summing to 8.
 using BilinearWeights = int32_t[64][4];
 const BilinearWeights& BilinearWeightTable();
+// The same weights as 16-bit lanes for the vector samplers: entry (fx << 3 |
+// fy) holds w00 four times, then w10, w01 and w11 four times each.
+struct alignas(16) BilinearWeightLanes {
+  int16_t lanes[64][16];
+};
+const BilinearWeightLanes& BilinearWeightLaneTable();
 
 struct BitmapBuffer {
   // Formats: 0 1-bit, 1 2-bit, 2 4-bit, 3 8-bit palette indices (first pixel

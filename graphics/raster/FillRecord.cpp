@@ -8,6 +8,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QVX_FILL_SSE2 1
+#else
+#define QVX_FILL_SSE2 0
+#endif
+
 namespace {
 constexpr uint16_t kPatterns[17] = {0xFFFF, 0x7FFF, 0x7FDF, 0x5FDF, 0x5F5F, 0x5B5F, 0x5B5E, 0x5A5E, 0x5A5A,
                                     0x1A5A, 0x1A4A, 0x0A4A, 0x0A0A, 0x020A, 0x0208, 0x0008, 0};
@@ -39,6 +46,18 @@ constexpr int32_t kMaxBitmapSide = 32767;
 inline uint32_t Lane(uint32_t v) {
   return v > 255 ? 255u : v;
 }
+
+inline int32_t Saturate32(int64_t v) {
+  return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
+}
+
+// Room for one piece of 256 pixels, left uninitialised: every routine
+// writes a piece before reading it, and clearing 2 KB per run costs more
+// than many short runs take.
+struct RunBuffer {
+  alignas(16) unsigned char bytes[256 * sizeof(Color16)];
+  Color16* pixels() { return reinterpret_cast<Color16*>(bytes); }
+};
 
 inline int64_t FixedMul64(int32_t a, int64_t b) {
   const int64_t p = a * b;
@@ -95,15 +114,15 @@ void FillBufferWithColor(FillRecord* fill, int32_t x0, int32_t x1, Color16* buff
 }
 
 void BlendColorOver(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer) {
-  const Color16 src = fill->color;
-  for (int32_t x = x0; x < x1; ++x, ++buffer) *buffer = BlendOver(src, *buffer);
+  if (x1 > x0) BlendColorRunOver(fill->color, buffer, x1 - x0);
 }
 
 // Dither value 2: the colour goes through the format's writer instead of a pattern.
 void SolidThroughWriter(FillRecord* fill, int32_t x0, int32_t x1) {
   PixelContext* c = fill->owner;
   if (!c->writer) return;
-  Color16 buffer[256];
+  RunBuffer run;
+  Color16* buffer = run.pixels();
   while (x0 < x1) {
     const int32_t n = x1 - x0 > 256 ? 256 : x1 - x0;
     FillBufferWithColor(fill, x0, x0 + n, buffer);
@@ -202,7 +221,8 @@ bool PrepareSolid(FillRecord* fill) {
 void GradientSpan(FillRecord* fill, int32_t x0, int32_t x1) {
   PixelContext* c = fill->owner;
   if (!c->writer) return;
-  Color16 buffer[256];
+  RunBuffer run;
+  Color16* buffer = run.pixels();
   while (x0 < x1) {
     const int32_t n = x1 - x0 > 256 ? 256 : x1 - x0;
     fill->SampleGradient(x0, c->deviceY, n, buffer);
@@ -217,11 +237,12 @@ void GradientComposeOpaque(FillRecord* fill, int32_t x0, int32_t x1, Color16* bu
 }
 
 void GradientComposeTransparent(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer) {
-  Color16 samples[256];
+  RunBuffer run;
+  Color16* samples = run.pixels();
   while (x0 < x1) {
     const int32_t n = x1 - x0 > 256 ? 256 : x1 - x0;
     fill->SampleGradient(x0, fill->owner->deviceY, n, samples);
-    for (int32_t i = 0; i < n; ++i) buffer[i] = BlendOver(samples[i], buffer[i]);
+    BlendRunOver(samples, buffer, buffer, n);
     buffer += n;
     x0 += n;
   }
@@ -292,6 +313,248 @@ void SmoothedSampler(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, C
     y += s->stepY;
   }
 }
+
+// ---- fast smoothed samplers
+//
+// The same arithmetic as SmoothedSampler, reorganised: the run is checked
+// once (its ends inside the bitmap means every pixel is, the steps being
+// linear), then the loop fetches each pixel pair as packed 32-bit
+// blue | green << 8 | red << 16 | alpha << 24 values without clamping, and
+// rows that do not change (b == 0) are found once. The weights are 0..8 and
+// the lanes 0..255, so every sum fits 16 bits and the lane arithmetic is
+// exact in either the 64-bit word form or SSE2.
+
+// Packed pixel x of a bitmap row.
+template <int kFormat>
+inline uint32_t PackedPixel(const SamplerBlock* s, const uint8_t* row, int32_t x) {
+  if (kFormat == 3) {
+    const uint8_t* e = s->palette + 4 * row[x];
+    return uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24;
+  }
+  if (kFormat == 4) {
+    const uint32_t v = row[2 * x] | row[2 * x + 1] << 8;
+    return kExpand5To8[v & 31] | kExpand5To8Green[(v >> 5) & 31] | kExpand5To8Red[(v >> 10) & 31];
+  }
+  const uint8_t* p = row + 4 * x;
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Whether the run of n pixels from (bx, by) stays inside the bitmap; the
+// fast loops rely on it and step in 32 bits, which sides up to 32767 allow.
+[[gnu::always_inline]] inline bool RunInside(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n) {
+  const int64_t ex = bx + int64_t{s->stepX} * (n - 1), ey = by + int64_t{s->stepY} * (n - 1);
+  const int64_t W = int64_t{s->width} << 16, H = int64_t{s->height} << 16;
+  return s->pixels && s->width <= 32767 && s->height <= 32767 && bx >= 0 && by >= 0 && ex >= 0 && ey >= 0 &&
+         bx < W && ex < W && by < H && ey < H;
+}
+
+// The four pixels around (x, y) inside the bitmap: top-left, top-right,
+// bottom-left, bottom-right, with the neighbours past the last column and
+// row taken from the first ones.
+template <int kFormat>
+inline void PixelQuad(const SamplerBlock* s, const uint8_t* row0, const uint8_t* row1, int32_t px,
+                      uint32_t* q) {
+  const int32_t qx = px + 1 >= s->width ? 0 : px + 1;
+  q[0] = PackedPixel<kFormat>(s, row0, px);
+  q[1] = PackedPixel<kFormat>(s, row0, qx);
+  q[2] = PackedPixel<kFormat>(s, row1, px);
+  q[3] = PackedPixel<kFormat>(s, row1, qx);
+}
+
+// Lanes blue, red, green, alpha at bits 0, 16, 32, 48.
+inline uint64_t SpreadLanes(uint32_t p) {
+  return (p & 0x00FF00FFu) | (uint64_t{p & 0xFF00FF00u} << 24);
+}
+
+template <bool kOpaque>
+inline void WeighPortable(const uint32_t* q, const int32_t* w, Color16* out) {
+  uint64_t sum =
+      SpreadLanes(q[0]) * static_cast<uint32_t>(w[0]) + SpreadLanes(q[1]) * static_cast<uint32_t>(w[1]) +
+      SpreadLanes(q[2]) * static_cast<uint32_t>(w[2]) + SpreadLanes(q[3]) * static_cast<uint32_t>(w[3]);
+  sum = (sum >> 3) & 0x00FF00FF00FF00FFull;
+  out->blue = static_cast<uint16_t>(sum);
+  out->red = static_cast<uint16_t>(sum >> 16);
+  out->green = static_cast<uint16_t>(sum >> 32);
+  out->alpha = static_cast<uint16_t>(kOpaque ? 255 : sum >> 48);
+}
+
+template <int kFormat, bool kOpaque>
+void PortableSmoothedSampler(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, Color16* out) {
+  if (n <= 0) return;
+  if (!RunInside(s, bx, by, n) || (kFormat == 3 && !s->palette)) {
+    SmoothedSampler<kFormat, kOpaque>(s, bx, by, n, out);
+    return;
+  }
+  const BilinearWeights& weights = BilinearWeightTable();
+  const int32_t sx = s->stepX, sy = s->stepY;
+  uint32_t q[4];
+  if (sy == 0) {
+    const int32_t py = by >> 16, qy = py + 1 >= s->height ? 0 : py + 1;
+    const uint8_t* row0 = s->pixels + static_cast<ptrdiff_t>(py) * s->rowBytes;
+    const uint8_t* row1 = s->pixels + static_cast<ptrdiff_t>(qy) * s->rowBytes;
+    const int32_t fy = (by >> 13) & 7;
+    for (int32_t i = 0, x = bx; i < n; ++i, x += sx) {
+      PixelQuad<kFormat>(s, row0, row1, x >> 16, q);
+      WeighPortable<kOpaque>(q, weights[((x >> 13) & 7) << 3 | fy], out++);
+    }
+    return;
+  }
+  for (int32_t i = 0, x = bx, y = by; i < n; ++i, x += sx, y += sy) {
+    const int32_t py = y >> 16, qy = py + 1 >= s->height ? 0 : py + 1;
+    PixelQuad<kFormat>(s, s->pixels + static_cast<ptrdiff_t>(py) * s->rowBytes,
+                       s->pixels + static_cast<ptrdiff_t>(qy) * s->rowBytes, x >> 16, q);
+    WeighPortable<kOpaque>(q, weights[((x >> 13) & 7) << 3 | ((y >> 13) & 7)], out++);
+  }
+}
+
+#if QVX_FILL_SSE2
+// The weighted sums of one pixel's quad: the top pair (left, right) and the
+// bottom pair of packed pixels as 16-bit lanes; the left and right halves of
+// the result still need adding.
+inline __m128i QuadSumsSse2(__m128i top, __m128i bottom, const int16_t* w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i* wv = reinterpret_cast<const __m128i*>(w);
+  return _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), _mm_load_si128(wv)),
+                       _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), _mm_load_si128(wv + 1)));
+}
+
+template <bool kOpaque>
+inline __m128i FinishSse2(__m128i sums) {
+  sums = _mm_srli_epi16(sums, 3);
+  if (kOpaque) sums = _mm_or_si128(sums, _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0));
+  return sums;
+}
+
+// Pixels px and its right neighbour (column 0 past the last column; never
+// needed when kNoWrap).
+template <int kFormat, bool kNoWrap>
+inline __m128i PixelPairSse2(const SamplerBlock* s, const uint8_t* row, int32_t px, int32_t width) {
+  if (kFormat == 5 && (kNoWrap || px + 1 < width))
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * px));
+  const int32_t qx = kNoWrap || px + 1 < width ? px + 1 : 0;
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(PackedPixel<kFormat>(s, row, px))),
+                            _mm_cvtsi32_si128(static_cast<int32_t>(PackedPixel<kFormat>(s, row, qx))));
+}
+
+// Stores one or two finished pixels: as Color16, or (kBytes) as 32-bit
+// target pixels, which is what the 32-bit writer makes of lanes below 256.
+template <bool kBytes>
+inline uint8_t* StorePairSse2(__m128i v, uint8_t* out) {
+  if (kBytes) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    return out + 8;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  return out + 2 * sizeof(Color16);
+}
+template <bool kBytes>
+inline uint8_t* StoreOneSse2(__m128i v, uint8_t* out) {
+  if (kBytes) {
+    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(out, &packed, 4);
+    return out + 4;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+  return out + sizeof(Color16);
+}
+
+// Rows that do not change (b == 0): two pixels per step, four when writing
+// target pixels.
+template <int kFormat, bool kOpaque, bool kNoWrap, bool kBytes>
+void Sse2SmoothedRow(const SamplerBlock* s, int32_t x, int32_t by, int32_t n, uint8_t* out) {
+  const int32_t width = s->width, sx = s->stepX;
+  const int32_t py = by >> 16, qy = py + 1 >= s->height ? 0 : py + 1;
+  const uint8_t* row0 = s->pixels + static_cast<ptrdiff_t>(py) * s->rowBytes;
+  const uint8_t* row1 = s->pixels + static_cast<ptrdiff_t>(qy) * s->rowBytes;
+  // Entry fx << 3 | fy of the weight lanes is column[fx << 3].
+  const int16_t(*column)[16] = BilinearWeightLaneTable().lanes + ((by >> 13) & 7);
+  auto sums = [&](int32_t u) {
+    const int32_t px = u >> 16;
+    return QuadSumsSse2(PixelPairSse2<kFormat, kNoWrap>(s, row0, px, width),
+                        PixelPairSse2<kFormat, kNoWrap>(s, row1, px, width), column[((u >> 13) & 7) << 3]);
+  };
+  auto pair = [&](int32_t u) {
+    const __m128i s0 = sums(u), s1 = sums(u + sx);
+    return FinishSse2<kOpaque>(_mm_add_epi16(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1)));
+  };
+  int32_t i = 0;
+  if (kBytes) {
+    for (; i + 4 <= n; i += 4, x += 4 * sx, out += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pair(x), pair(x + 2 * sx)));
+  }
+  for (; i + 2 <= n; i += 2, x += 2 * sx) out = StorePairSse2<kBytes>(pair(x), out);
+  if (i < n) {
+    const __m128i s0 = sums(x);
+    StoreOneSse2<kBytes>(FinishSse2<kOpaque>(_mm_add_epi16(s0, _mm_srli_si128(s0, 8))), out);
+  }
+}
+
+// The inside of a run (RunInside holds) in either output form.
+template <int kFormat, bool kOpaque, bool kBytes>
+void Sse2SmoothedInside(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, uint8_t* out) {
+  const int32_t sx = s->stepX, sy = s->stepY, width = s->width;
+  if (sy == 0) {
+    // The run's rightmost column decides whether any right neighbour wraps.
+    const int64_t ex = bx + int64_t{sx} * (n - 1);
+    if (((ex > bx ? ex : bx) >> 16) + 1 < width)
+      Sse2SmoothedRow<kFormat, kOpaque, true, kBytes>(s, bx, by, n, out);
+    else
+      Sse2SmoothedRow<kFormat, kOpaque, false, kBytes>(s, bx, by, n, out);
+    return;
+  }
+  const int16_t(*lanes)[16] = BilinearWeightLaneTable().lanes;
+  const uint8_t* pixels = s->pixels;
+  const int32_t rowBytes = s->rowBytes, height = s->height;
+  for (int32_t i = 0, x = bx, y = by; i < n; ++i, x += sx, y += sy) {
+    const int32_t px = x >> 16, py = y >> 16, qy = py + 1 >= height ? 0 : py + 1;
+    const __m128i s0 = QuadSumsSse2(
+        PixelPairSse2<kFormat, false>(s, pixels + static_cast<ptrdiff_t>(py) * rowBytes, px, width),
+        PixelPairSse2<kFormat, false>(s, pixels + static_cast<ptrdiff_t>(qy) * rowBytes, px, width),
+        lanes[((x >> 13) & 7) << 3 | ((y >> 13) & 7)]);
+    out = StoreOneSse2<kBytes>(FinishSse2<kOpaque>(_mm_add_epi16(s0, _mm_srli_si128(s0, 8))), out);
+  }
+}
+
+template <int kFormat, bool kOpaque>
+void Sse2SmoothedSampler(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, Color16* out) {
+  if (n <= 0) return;
+  if (!RunInside(s, bx, by, n) || (kFormat == 3 && !s->palette)) {
+    SmoothedSampler<kFormat, kOpaque>(s, bx, by, n, out);
+    return;
+  }
+  Sse2SmoothedInside<kFormat, kOpaque, false>(s, bx, by, n, reinterpret_cast<uint8_t*>(out));
+}
+
+// Smoothed sampling straight into a 32-bit target row at column x.
+template <int kFormat, bool kOpaque>
+void Sse2SmoothedTo32(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, uint8_t* row, int32_t x,
+                      int32_t) {
+  if (n <= 0) return;
+  uint8_t* out = row + 4 * static_cast<ptrdiff_t>(x);
+  if (!RunInside(s, bx, by, n) || (kFormat == 3 && !s->palette)) {
+    // Guard only (the walker passes insides): the plain sampler, written as
+    // the 32-bit writer would.
+    RunBuffer buffer;
+    int64_t u = bx, v = by;
+    while (n > 0) {
+      const int32_t k = n > 256 ? 256 : n;
+      SmoothedSampler<kFormat, kOpaque>(s, Saturate32(u), Saturate32(v), k, buffer.pixels());
+      for (int32_t i = 0; i < k; ++i, out += 4) {
+        const Color16& c = buffer.pixels()[i];
+        out[0] = static_cast<uint8_t>(Lane(c.blue));
+        out[1] = static_cast<uint8_t>(Lane(c.green));
+        out[2] = static_cast<uint8_t>(Lane(c.red));
+        out[3] = static_cast<uint8_t>(Lane(c.alpha));
+      }
+      u += int64_t{s->stepX} * k;
+      v += int64_t{s->stepY} * k;
+      n -= k;
+    }
+    return;
+  }
+  Sse2SmoothedInside<kFormat, kOpaque, true>(s, bx, by, n, out);
+}
+#endif
 
 void NothingSampler(const SamplerBlock*, int32_t, int32_t, int32_t, Color16*) {}
 
@@ -475,7 +738,12 @@ void BitmapSpan(FillRecord* fill, int32_t x0, int32_t x1) {
           fill->bitmap.copier(&fill->bitmap.block, bx, by, n, c->row, x, y);
           return;
         }
-        Color16 buffer[256];
+        if (fill->bitmap.smoothedCopier) {
+          fill->bitmap.smoothedCopier(&fill->bitmap.block, bx, by, n, c->row, x, y);
+          return;
+        }
+        RunBuffer run;
+        Color16* buffer = run.pixels();
         fill->bitmap.sampler(&fill->bitmap.block, bx, by, n, buffer);
         if (table) FillRecord::ApplyColorTable(table, buffer, n);
         if (mode) FillRecord::ApplyHighlight(mode, x, y, buffer, n);
@@ -488,11 +756,12 @@ void BitmapComposeOpaque(FillRecord* fill, int32_t x0, int32_t x1, Color16* buff
 }
 
 void BitmapComposeTransparent(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer) {
-  Color16 samples[256];
+  RunBuffer run;
+  Color16* samples = run.pixels();
   while (x0 < x1) {
     const int32_t n = x1 - x0 > 256 ? 256 : x1 - x0;
     fill->SampleBitmap(x0, fill->owner->deviceY, n, samples);
-    for (int32_t i = 0; i < n; ++i) buffer[i] = BlendOver(samples[i], buffer[i]);
+    BlendRunOver(samples, buffer, buffer, n);
     buffer += n;
     x0 += n;
   }
@@ -526,23 +795,66 @@ BitmapSampler PointSamplerForFormat(int32_t format) {
   }
 }
 
-template <bool opaque>
-BitmapSampler SmoothedSamplerForFormat(int32_t format) {
-  switch (format) {
-    case 0:
-    case 1:
-    case 2:
-      return NothingSampler;
-    case 3:
-      return SmoothedSampler<3, opaque>;
-    case 4:
-      return SmoothedSampler<4, opaque>;
-    case 5:
-      return SmoothedSampler<5, opaque>;
+namespace {
+template <int kFormat, bool kOpaque>
+BitmapSampler SmoothedVariant(int32_t variant) {
+  switch (variant) {
+    case kSmoothedReference:
+      return SmoothedSampler<kFormat, kOpaque>;
+    case kSmoothedPortable:
+      return PortableSmoothedSampler<kFormat, kOpaque>;
+#if QVX_FILL_SSE2
+    case kSmoothedSse2:
+      return Sse2SmoothedSampler<kFormat, kOpaque>;
+#endif
     default:
       return nullptr;
   }
 }
+}  // namespace
+
+DirectCopier SmoothedCopierTo32(int32_t format, bool opaque) {
+#if QVX_FILL_SSE2
+  switch (format) {
+    case 3:
+      return opaque ? Sse2SmoothedTo32<3, true> : Sse2SmoothedTo32<3, false>;
+    case 4:
+      return opaque ? Sse2SmoothedTo32<4, true> : Sse2SmoothedTo32<4, false>;
+    case 5:
+      return opaque ? Sse2SmoothedTo32<5, true> : Sse2SmoothedTo32<5, false>;
+    default:
+      return nullptr;
+  }
+#else
+  (void)format;
+  (void)opaque;
+  return nullptr;
+#endif
+}
+
+BitmapSampler SmoothedSamplerVariant(int32_t format, bool opaque, int32_t variant) {
+  switch (format) {
+    case 0:
+    case 1:
+    case 2:
+      return variant >= kSmoothedReference && variant <= kSmoothedSse2 ? NothingSampler : nullptr;
+    case 3:
+      return opaque ? SmoothedVariant<3, true>(variant) : SmoothedVariant<3, false>(variant);
+    case 4:
+      return opaque ? SmoothedVariant<4, true>(variant) : SmoothedVariant<4, false>(variant);
+    case 5:
+      return opaque ? SmoothedVariant<5, true>(variant) : SmoothedVariant<5, false>(variant);
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+template <bool opaque>
+BitmapSampler SmoothedSamplerForFormat(int32_t format) {
+  return SmoothedSamplerVariant(format, opaque, QVX_FILL_SSE2 ? kSmoothedSse2 : kSmoothedPortable);
+}
+}  // namespace
 
 BitmapSampler SmoothedOpaqueSamplerForFormat(int32_t format) {
   return SmoothedSamplerForFormat<true>(format);
@@ -592,6 +904,7 @@ void FillRecord::Init(PixelContext* rasterizer) {
   bitmap.colorTable = nullptr;
   bitmap.sampler = nullptr;
   bitmap.copier = nullptr;
+  bitmap.smoothedCopier = nullptr;
   gradient.ramp = nullptr;
 }
 
@@ -668,9 +981,13 @@ void FillRecord::Prepare() {
       const bool oneToOne = absA >= 0xFFF1 && absA <= 0x10010 && m.b == 0 && m.c == 0;
       bitmap.smoothed = owner->smoothingAllowed && !(bitmap.flags & kBitmapNeverSmoothed) && !oneToOne;
       bitmap.copier = nullptr;
+      bitmap.smoothedCopier = nullptr;
       if (bitmap.smoothed) {
         bitmap.sampler = transparent ? SmoothedPremultipliedSamplerForFormat(buffer->format)
                                      : SmoothedOpaqueSamplerForFormat(buffer->format);
+        if (highlightMode == 0 && !bitmap.colorTable &&
+            (owner->format == kTarget32Bit || owner->format == kTarget32BitAlt))
+          bitmap.smoothedCopier = SmoothedCopierTo32(buffer->format, !transparent);
       } else {
         bitmap.sampler = PointSamplerForFormat(buffer->format);
         if (highlightMode == 0 && !bitmap.colorTable &&
@@ -692,6 +1009,7 @@ void FillRecord::ReleaseCache() {
     if (bitmap.buffer && bitmap.sampler) bitmap.buffer->Unlock();
     bitmap.sampler = nullptr;
     bitmap.copier = nullptr;
+    bitmap.smoothedCopier = nullptr;
     if (bitmap.colorTable && owner && owner->colorTablePool) owner->colorTablePool->Free(bitmap.colorTable);
     bitmap.colorTable = nullptr;
   } else if (kind == kGradient) {

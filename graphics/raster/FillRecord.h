@@ -41,6 +41,14 @@ using DirectCopier = void (*)(const SamplerBlock* block, int32_t bx, int32_t by,
 BitmapSampler PointSamplerForFormat(int32_t bitmapFormat);
 BitmapSampler SmoothedOpaqueSamplerForFormat(int32_t bitmapFormat);
 BitmapSampler SmoothedPremultipliedSamplerForFormat(int32_t bitmapFormat);
+// The smoothed sampler implementations, all with the same results: the plain
+// per-pixel formula, the portable fast one and the SSE2 one (null where it
+// is not built). The two lookups above pick the fastest.
+enum : int32_t { kSmoothedReference = 0, kSmoothedPortable = 1, kSmoothedSse2 = 2 };
+BitmapSampler SmoothedSamplerVariant(int32_t bitmapFormat, bool opaque, int32_t variant);
+// Smoothed sampling into 32-bit target pixels (bitmap format 3..5), or null
+// where no such routine is built.
+DirectCopier SmoothedCopierTo32(int32_t bitmapFormat, bool opaque);
 // For (target format 3, 4, 5, 7; bitmap format 3..5); null elsewhere.
 DirectCopier DirectCopierFor(int32_t targetFormat, int32_t bitmapFormat);
 
@@ -95,6 +103,10 @@ struct FillRecord {
     BitmapSampler sampler = nullptr;
     DirectCopier copier = nullptr;
     SamplerBlock block;
+    // Smoothed sampling written straight into a 32-bit target row, when the
+    // sampler's pixels would go to the writer unchanged (no colour table, no
+    // highlight); the same pixels as sampler and writer. Null otherwise.
+    DirectCopier smoothedCopier = nullptr;
   } bitmap;
 
   struct Gradient {

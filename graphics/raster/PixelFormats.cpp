@@ -1,9 +1,18 @@
 // Portable scalar readers, writers and converters; they are the reference
-// for any vectorised variant. Every writer clamps its lanes to 0..255 first,
-// so an out-of-range lane never bleeds into a neighbouring channel.
+// for any vectorised variant (the SSE2 loops of the 32-bit reader, writer,
+// solid writer and run blends give the same bytes). Every writer clamps its
+// lanes to 0..255 first, so an out-of-range lane never bleeds into a
+// neighbouring channel.
 #include "graphics/raster/PixelFormats.h"
 
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QVX_PIXEL_SSE2 1
+#else
+#define QVX_PIXEL_SSE2 0
+#endif
 
 #include "graphics/raster/FillRecord.h"
 
@@ -155,7 +164,17 @@ void Read24(PixelContext* c, int32_t x0, int32_t x1, Color16* out) {
 
 void Read32(PixelContext* c, int32_t x0, int32_t x1, Color16* out) {
   const uint8_t* p = c->row + 4 * static_cast<ptrdiff_t>(x0);
-  for (int32_t x = x0; x < x1; ++x, p += 4) {
+  int32_t x = x0;
+#if QVX_PIXEL_SSE2
+  // Four pixels per step: each byte widened to its lane.
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 4 <= x1; x += 4, p += 16, out += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; x < x1; ++x, p += 4) {
     out->blue = p[0];
     out->green = p[1];
     out->red = p[2];
@@ -308,7 +327,18 @@ void Write24(PixelContext* c, int32_t x0, int32_t x1, const Color16* in) {
 
 void Write32(PixelContext* c, int32_t x0, int32_t x1, const Color16* in) {
   uint8_t* p = c->row + 4 * static_cast<ptrdiff_t>(x0);
-  for (int32_t x = x0; x < x1; ++x, ++in, p += 4) {
+  int32_t x = x0;
+#if QVX_PIXEL_SSE2
+  // Two pixels per step. x - max(x - 255, 0) is the unsigned clamp to 255,
+  // which keeps the signed byte packing exact for lanes of any size.
+  const __m128i top = _mm_set1_epi16(255);
+  for (; x + 2 <= x1; x += 2, in += 2, p += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i clamped = _mm_sub_epi16(v, _mm_subs_epu16(v, top));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(clamped, clamped));
+  }
+#endif
+  for (; x < x1; ++x, ++in, p += 4) {
     p[0] = static_cast<uint8_t>(Lane(in->blue));
     p[1] = static_cast<uint8_t>(Lane(in->green));
     p[2] = static_cast<uint8_t>(Lane(in->red));
@@ -375,7 +405,15 @@ void Solid32(FillRecord* fill, int32_t x0, int32_t x1) {
   const uint32_t* entries = fill->solid.pattern[c->deviceY & 3];
   const int32_t mask = fill->highlightMode == 0 ? 0 : 3;
   uint8_t* p = c->row + 4 * static_cast<ptrdiff_t>(x0);
-  for (int32_t x = x0; x < x1; ++x, p += 4) {
+  int32_t x = x0;
+#if QVX_PIXEL_SSE2
+  if (mask == 0) {
+    // One value: four pixels per store.
+    const __m128i v = _mm_set1_epi32(static_cast<int32_t>(entries[0]));
+    for (; x + 4 <= x1; x += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+#endif
+  for (; x < x1; ++x, p += 4) {
     const uint32_t v = entries[x & mask];
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -392,6 +430,52 @@ constexpr FillSpanRoutine kSolidWriters[kTargetFormatCount] = {Solid1,  Solid2, 
                                                                Solid16, Solid24, Solid32, Solid32};
 constexpr IndexConverter kConverters[3] = {ConvertPlain, ConvertOrdered, ConvertDiffused};
 }  // namespace
+
+#if QVX_PIXEL_SSE2
+namespace {
+// BlendOver on two pixels. The product dst * k can pass 16 bits for lanes
+// above 255, so its bits 8..23 are put together from the low and high
+// halves: exactly the scalar result truncated to 16 bits.
+inline __m128i BlendOverSse2(__m128i src, __m128i dst, __m128i k) {
+  const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(dst, k), 8);
+  const __m128i hi = _mm_slli_epi16(_mm_mulhi_epu16(dst, k), 8);
+  return _mm_add_epi16(src, _mm_or_si128(lo, hi));
+}
+// 256 - alpha of each pixel in all four lanes, 0 for alpha of 256 or more.
+inline __m128i OverFactorsSse2(__m128i src) {
+  const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF);
+  return _mm_subs_epu16(_mm_set1_epi16(256), alpha);
+}
+}  // namespace
+#endif
+
+void BlendRunOver(const Color16* src, const Color16* dst, Color16* out, int32_t n) {
+  int32_t i = 0;
+#if QVX_PIXEL_SSE2
+  for (; i + 2 <= n; i += 2) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), BlendOverSse2(s, d, OverFactorsSse2(s)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = BlendOver(src[i], dst[i]);
+}
+
+void BlendColorRunOver(Color16 src, Color16* buffer, int32_t n) {
+  int32_t i = 0;
+#if QVX_PIXEL_SSE2
+  const __m128i s = _mm_set_epi16(static_cast<int16_t>(src.alpha), static_cast<int16_t>(src.red),
+                                  static_cast<int16_t>(src.green), static_cast<int16_t>(src.blue),
+                                  static_cast<int16_t>(src.alpha), static_cast<int16_t>(src.red),
+                                  static_cast<int16_t>(src.green), static_cast<int16_t>(src.blue));
+  const __m128i k = OverFactorsSse2(s);
+  for (; i + 2 <= n; i += 2) {
+    __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
+    _mm_storeu_si128(p, BlendOverSse2(s, _mm_loadu_si128(p), k));
+  }
+#endif
+  for (; i < n; ++i) buffer[i] = BlendOver(src, buffer[i]);
+}
 
 PixelReader ReaderForFormat(int32_t format) {
   return format >= 0 && format < kTargetFormatCount ? kReaders[format] : nullptr;

@@ -121,3 +121,7 @@ inline Color16 BlendOver(Color16 src, Color16 dst) {
   out.alpha = static_cast<uint16_t>(src.alpha + ((dst.alpha * k) >> 8));
   return out;
 }
+// out[i] = BlendOver(src[i], dst[i]) for a run; out may be src or dst.
+void BlendRunOver(const Color16* src, const Color16* dst, Color16* out, int32_t n);
+// buffer[i] = BlendOver(src, buffer[i]) for a run.
+void BlendColorRunOver(Color16 src, Color16* buffer, int32_t n);
