@@ -11,19 +11,6 @@ namespace {
 std::atomic<int64_t> gFailAfter{-1};
 std::atomic<uint64_t> gAllocCalls{0};
 
-// Every allocation path asks this once, so it also keeps the count. A plain
-// load and store, not a locked add: the count is for benchmarks, and
-// allocations racing on other threads may go uncounted.
-bool ShouldFail() {
-  gAllocCalls.store(gAllocCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  int64_t left = gFailAfter.load(std::memory_order_relaxed);
-  while (left >= 0) {
-    if (left == 0) return true;
-    if (gFailAfter.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return false;
-  }
-  return false;
-}
-
 constexpr size_t kAlign = 16;
 constexpr size_t kOwnerSize = sizeof(void*);
 constexpr uint32_t kMaxChunkBlockBytes = 65000;
@@ -43,6 +30,46 @@ constexpr size_t kHeapHeader = 16;
 struct FreeBlock {
   FreeBlock* next;
 };
+
+// Each thread's own free blocks per size class, in front of the process-wide
+// allocator's pools.
+struct CacheBin {
+  FreeBlock* head;
+  uint32_t count;
+  // 0 until the flush at the thread's end is arranged, and again once it has
+  // run, so both states take the slow paths.
+  uint32_t limit;
+};
+struct ThreadCache {
+  CacheBin bins[ChunkAllocator::kPoolCount];
+  // The thread's allocation calls, kept here rather than in a shared counter
+  // whose cache line every allocating thread would pull over.
+  uint64_t allocCalls;
+  bool started;  // the flush at the thread's end is arranged
+};
+// Constant-initialised and trivially destructible, so reaching it costs no
+// first-use check.
+constinit thread_local ThreadCache tCache{};
+
+// Every allocation path asks this once, so it also keeps the count. Without
+// the thread caches the count is shared: a plain load and store, not a locked
+// add, as allocations racing on other threads may go uncounted.
+[[gnu::noinline]] bool CountDownToFailure(int64_t left) {
+  while (left >= 0) {
+    if (left == 0) return true;
+    if (gFailAfter.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return false;
+  }
+  return false;
+}
+
+inline bool ShouldFail() {
+  if (kAllocMemThreadCache)
+    ++tCache.allocCalls;
+  else
+    gAllocCalls.store(gAllocCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  int64_t left = gFailAfter.load(std::memory_order_relaxed);
+  return left >= 0 && CountDownToFailure(left);
+}
 }  // namespace
 
 struct ChunkPool::Chunk {
@@ -73,7 +100,8 @@ inline ChunkPool::Chunk*& OwnerWord(void* payload) {
 }  // namespace
 
 uint64_t AllocMemCallCount() {
-  return gAllocCalls.load(std::memory_order_relaxed);
+  uint64_t calls = gAllocCalls.load(std::memory_order_relaxed);
+  return kAllocMemThreadCache ? calls + tCache.allocCalls : calls;
 }
 
 void AllocFailAfter(int64_t n) {
@@ -233,6 +261,12 @@ void ChunkPool::FreeAll() {
   spare_ = nullptr;
 }
 
+uint64_t ChunkPool::BlocksInUse() const {
+  uint64_t used = 0;
+  for (const Chunk* chunk = first_; chunk; chunk = chunk->next) used += chunk->used;
+  return used;
+}
+
 void ChunkPool::FreeEmptyChunks() {
   Chunk* chunk = first_;
   while (chunk) {
@@ -290,7 +324,125 @@ constexpr SizeClass kClasses[ChunkAllocator::kPoolCount] = {
     {16, 1200, 0x01010101}, {32, 800, 0x02020202}, {64, 400, 0x03030303},  {128, 200, 0x04040404},
     {256, 100, 0x05050505}, {512, 50, 0x06060606}, {1024, 25, 0x07070707},
 };
+
+// The size class of a request of at most 1024 bytes. Classes are the powers of
+// two from 16: the class of n is the bit length of n - 1, less four.
+inline int SizeClassOf(size_t n) {
+  if (n <= kClasses[0].size) return 0;
+  return 60 - __builtin_clzll(static_cast<unsigned long long>(n - 1));
+}
+
+// Free blocks a thread may keep per class: a few KB of each, at least 16.
+constexpr uint32_t kCacheLimit[ChunkAllocator::kPoolCount] = {128, 128, 128, 64, 32, 16, 16};
+
+// The process-wide instance's pools, once it exists: FreeMem finds a block's
+// size class from its pool's place here.
+std::atomic<ChunkPool*> gInstancePools{nullptr};
 }  // namespace
+
+struct ThreadCacheAccess {
+  static CacheBin& SlowBin(int index);
+  static void End();
+  static void* AllocSlow(int index);
+  static void FreeSlow(int index, void* p);
+  static void ReturnAll();
+};
+
+namespace {
+struct ThreadCacheOwner {
+  ~ThreadCacheOwner() { ThreadCacheAccess::End(); }
+};
+}  // namespace
+
+CacheBin& ThreadCacheAccess::SlowBin(int index) {
+  ThreadCache& cache = tCache;
+  if (!cache.started) {
+    cache.started = true;
+    // Constructed once per thread, here, which arranges its destructor.
+    [[maybe_unused]] static thread_local ThreadCacheOwner owner;
+    for (int i = 0; i < ChunkAllocator::kPoolCount; ++i) cache.bins[i].limit = kCacheLimit[i];
+  }
+  return cache.bins[index];
+}
+
+void ThreadCacheAccess::End() {
+  ThreadCache& cache = tCache;
+  // Blocks freed later in the thread's end go straight to the pools.
+  for (CacheBin& bin : cache.bins) bin.limit = 0;
+  ReturnAll();
+  gAllocCalls.fetch_add(cache.allocCalls, std::memory_order_relaxed);
+  cache.allocCalls = 0;
+}
+
+void ThreadCacheAccess::ReturnAll() {
+  ThreadCache& cache = tCache;
+  bool any = false;
+  for (CacheBin& bin : cache.bins) any |= bin.head != nullptr;
+  if (!any) return;
+  ChunkAllocator& alloc = ChunkAllocator::Instance();
+  std::lock_guard<SpinLock> hold(alloc.lock_);
+  for (int i = 0; i < ChunkAllocator::kPoolCount; ++i) {
+    CacheBin& bin = cache.bins[i];
+    for (FreeBlock* block = bin.head; block;) {
+      FreeBlock* next = block->next;
+      alloc.pools_[i].Free(block);
+      block = next;
+    }
+    bin.head = nullptr;
+    bin.count = 0;
+  }
+}
+
+void* ThreadCacheAccess::AllocSlow(int index) {
+  CacheBin& bin = SlowBin(index);
+  ChunkAllocator& alloc = ChunkAllocator::Instance();
+  ChunkPool& pool = alloc.pools_[index];
+  std::lock_guard<SpinLock> hold(alloc.lock_);
+  void* first = pool.AllocBlock();
+  if (!first) return nullptr;
+  // Half a list more under the same lock, kept in the order the pool gave
+  // them, so the next allocations take no lock.
+  FreeBlock** tail = &bin.head;
+  for (uint32_t i = bin.limit / 2; i > 0; --i) {
+    auto* block = static_cast<FreeBlock*>(pool.AllocBlock());
+    if (!block) break;
+    *tail = block;
+    tail = &block->next;
+    ++bin.count;
+  }
+  *tail = nullptr;
+  return first;
+}
+
+void ThreadCacheAccess::FreeSlow(int index, void* p) {
+  CacheBin& bin = SlowBin(index);
+  auto* block = static_cast<FreeBlock*>(p);
+  if (bin.count < bin.limit) {
+    block->next = bin.head;
+    bin.head = block;
+    ++bin.count;
+    return;
+  }
+  ChunkAllocator& alloc = ChunkAllocator::Instance();
+  ChunkPool& pool = alloc.pools_[index];
+  std::lock_guard<SpinLock> hold(alloc.lock_);
+  if (bin.limit == 0) {  // the thread has ended
+    pool.Free(block);
+    return;
+  }
+  // Full: half the list goes back under one lock, and p takes its place at
+  // the head, where it is reused first.
+  FreeBlock* give = bin.head;
+  for (uint32_t i = bin.limit / 2; i > 0 && give; --i) {
+    FreeBlock* next = give->next;
+    pool.Free(give);
+    give = next;
+    --bin.count;
+  }
+  block->next = give;
+  bin.head = block;
+  ++bin.count;
+}
 
 ChunkAllocator::ChunkAllocator() {
   for (int i = 0; i < kPoolCount; ++i)
@@ -298,6 +450,7 @@ ChunkAllocator::ChunkAllocator() {
 }
 
 void ChunkAllocator::Init() {
+  if (threadCached_) AllocMemFlushThreadCache();
   std::lock_guard<SpinLock> hold(lock_);
   for (int i = 0; i < kPoolCount; ++i) {
     pools_[i].FreeAll();
@@ -306,17 +459,19 @@ void ChunkAllocator::Init() {
 }
 
 void ChunkAllocator::Shutdown() {
+  if (threadCached_) AllocMemFlushThreadCache();
   std::lock_guard<SpinLock> hold(lock_);
   for (ChunkPool& pool : pools_) pool.FreeAll();
 }
 
 ChunkPool* ChunkAllocator::PoolFor(size_t n) {
-  if (n <= kClasses[0].size) return &pools_[0];
-  if (n > kClasses[kPoolCount - 1].size) return nullptr;
-  // Classes are the powers of two from 16: the class of n is the bit length
-  // of n - 1, less four.
-  int bits = 64 - __builtin_clzll(static_cast<unsigned long long>(n - 1));
-  return &pools_[bits - 4];
+  if (n > kMaxPooled) return nullptr;
+  return &pools_[SizeClassOf(n)];
+}
+
+ChunkAllocator::PoolStats ChunkAllocator::Stats(int index) {
+  std::lock_guard<SpinLock> hold(lock_);
+  return {pools_[index].ChunkCount(), pools_[index].BlocksInUse()};
 }
 
 ChunkPool* ChunkAllocator::PoolOf(const void* p) {
@@ -354,11 +509,29 @@ ChunkAllocator& ChunkAllocator::Instance() {
   // Never destroyed: blocks may still be freed by other objects' destructors
   // while the process exits.
   alignas(ChunkAllocator) static unsigned char storage[sizeof(ChunkAllocator)];
-  static ChunkAllocator* instance = new (storage) ChunkAllocator();
+  static ChunkAllocator* instance = [] {
+    ChunkAllocator* made = new (storage) ChunkAllocator();
+    made->threadCached_ = true;
+    gInstancePools.store(made->pools_, std::memory_order_release);
+    return made;
+  }();
   return *instance;
 }
 
 // ---- AllocMem / FreeMem ----
+
+#ifndef QVX_ALLOC_PASSTHROUGH
+namespace {
+// The paths that take the allocator's lock or the system heap, kept out of
+// line so the cached paths need no saved registers.
+[[gnu::noinline]] void* AllocUncached(size_t n) {
+  return ChunkAllocator::Instance().Alloc(n);
+}
+[[gnu::noinline]] void FreeUncached(void* p) {
+  ChunkAllocator::Instance().Free(p);
+}
+}  // namespace
+#endif
 
 void* AllocMem(size_t n) {
   if (n > ChunkAllocator::kMaxRequest) return nullptr;
@@ -367,7 +540,17 @@ void* AllocMem(size_t n) {
   // Every block straight from malloc, so sanitizers see each one.
   return std::malloc(n ? n : 1);
 #else
-  return ChunkAllocator::Instance().Alloc(n);
+  if (kAllocMemThreadCache && n <= ChunkAllocator::kMaxPooled) {
+    int index = SizeClassOf(n);
+    CacheBin& bin = tCache.bins[index];
+    if (FreeBlock* block = bin.head) {
+      bin.head = block->next;
+      --bin.count;
+      return block;
+    }
+    return ThreadCacheAccess::AllocSlow(index);
+  }
+  return AllocUncached(n);
 #endif
 }
 
@@ -375,6 +558,31 @@ void FreeMem(void* p) {
 #ifdef QVX_ALLOC_PASSTHROUGH
   std::free(p);
 #else
-  ChunkAllocator::Instance().Free(p);
+  if (!p) return;
+  uintptr_t word = *reinterpret_cast<const uintptr_t*>(static_cast<const char*>(p) - kOwnerSize);
+  if (kAllocMemThreadCache && word != kHeapMarker) {
+    // The pool's place in the instance's array is the size class; a block of
+    // any other pool takes the locked path.
+    uintptr_t offset = reinterpret_cast<uintptr_t>(reinterpret_cast<ChunkPool::Chunk*>(word)->pool) -
+                       reinterpret_cast<uintptr_t>(gInstancePools.load(std::memory_order_acquire));
+    if (offset < ChunkAllocator::kPoolCount * sizeof(ChunkPool)) {
+      int index = static_cast<int>(offset / sizeof(ChunkPool));
+      CacheBin& bin = tCache.bins[index];
+      if (bin.count < bin.limit) {
+        auto* block = static_cast<FreeBlock*>(p);
+        block->next = bin.head;
+        bin.head = block;
+        ++bin.count;
+        return;
+      }
+      ThreadCacheAccess::FreeSlow(index, p);
+      return;
+    }
+  }
+  FreeUncached(p);
 #endif
+}
+
+void AllocMemFlushThreadCache() {
+  if (kAllocMemThreadCache) ThreadCacheAccess::ReturnAll();
 }

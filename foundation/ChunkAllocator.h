@@ -23,9 +23,26 @@ void AllocFailAfter(int64_t n);
 
 // How many allocations have been asked for so far: AllocMem calls and direct
 // ChunkPool/LockedChunkPool allocations, failed ones included. For benchmarks
-// that count allocations per operation on one thread: allocations racing on
-// other threads may go uncounted.
+// that count allocations per operation on one thread: the calling thread's
+// are all counted, those of other threads may be missing (with the thread
+// caches below, until those threads end).
 uint64_t AllocMemCallCount();
+
+// Each thread keeps a few free blocks per size class of its own, so most
+// AllocMem/FreeMem calls take no lock; blocks held there count as in use by
+// their chunks. This returns the calling thread's blocks to the pools, which
+// makes the pools' chunk counts exact again. A thread's blocks are returned
+// when it ends.
+void AllocMemFlushThreadCache();
+
+// Whether AllocMem has those caches. Not under mingw, whose thread_local
+// storage is reached through a runtime call costlier than the lock the cache
+// saves, and torn down before thread_local destructors run.
+#if defined(QVX_ALLOC_PASSTHROUGH) || defined(_WIN32)
+inline constexpr bool kAllocMemThreadCache = false;
+#else
+inline constexpr bool kAllocMemThreadCache = true;
+#endif
 
 // A pool of equal-sized blocks. Not locked: its owner serialises it.
 class ChunkPool {
@@ -58,6 +75,8 @@ class ChunkPool {
   uint32_t BlockSize() const { return blockSize_; }
   // Number of chunks the pool holds (for tests and statistics).
   uint32_t ChunkCount() const { return chunkCount_; }
+  // Blocks handed out and not yet given back, summed over the chunks.
+  uint64_t BlocksInUse() const;
 
   // The chunk a payload of any pool lives in, and that chunk's pool.
   static ChunkPool* OwnerOf(const void* payload);
@@ -65,6 +84,7 @@ class ChunkPool {
  private:
   friend class ChunkAllocator;
   friend class LockedChunkPool;
+  friend struct ThreadCacheAccess;
   void* AllocBlock();  // Alloc without the failure hook.
   Chunk* AddChunk();
   void FreeChunk(Chunk* chunk);
@@ -156,10 +176,24 @@ class ChunkAllocator {
   void* Alloc(size_t n);
   void Free(void* p);
 
-  // The process-wide instance behind AllocMem/FreeMem.
+  // One pool's chunks and blocks in use, read under the lock (safe while
+  // other threads allocate). Blocks in threads' caches count as in use.
+  struct PoolStats {
+    uint32_t chunks;
+    uint64_t blocksInUse;
+  };
+  PoolStats Stats(int index);
+
+  // The process-wide instance behind AllocMem/FreeMem. Its Init and Shutdown
+  // first empty the calling thread's cache; other threads that used AllocMem
+  // must have ended or flushed theirs.
   static ChunkAllocator& Instance();
 
  private:
+  // The per-thread cache's refills, drains and flushes.
+  friend struct ThreadCacheAccess;
+
   SpinLock lock_;
+  bool threadCached_ = false;  // the instance behind AllocMem
   ChunkPool pools_[kPoolCount];
 };

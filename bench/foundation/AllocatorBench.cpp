@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "foundation/ChunkAllocator.h"
@@ -129,5 +130,31 @@ void BM_ChurnWithLiveBlocks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChurnWithLiveBlocks)->UseManualTime();
+
+// Two threads churning at once, each with a few blocks of its own live: the
+// per-thread caches against the lock, and malloc's arenas. Wall time of both,
+// thread start included on either side.
+double TwoThreadChurn(const Heap& heap, size_t size, int rounds) {
+  auto start = BenchClock::now();
+  std::thread other([&] { Churn(heap, size, rounds); });
+  Churn(heap, size, rounds);
+  other.join();
+  return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+void BM_ChurnTwoThreads(benchmark::State& state) {
+  size_t size = static_cast<size_t>(state.range(0));
+  constexpr int kRounds = 100000;
+  double pools = 0, libc = 0;
+  for (auto _ : state) {
+    double t = TwoThreadChurn(kPools, size, kRounds);
+    state.SetIterationTime(t);
+    pools += t;
+    libc += TwoThreadChurn(kMalloc, size, kRounds);
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * kRounds);
+  state.counters["vs_malloc"] = libc > 0 ? pools / libc : 0;
+}
+BENCHMARK(BM_ChurnTwoThreads)->Arg(64)->Arg(1024)->UseManualTime();
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -264,6 +268,161 @@ TEST(ChunkAllocatorTest, StressManyThreads) {
   EXPECT_EQ(locked.ChunkCount(), 0u);
   for (int i = 0; i < ChunkAllocator::kPoolCount; ++i) EXPECT_EQ(shared.Pool(i)->ChunkCount(), 0u);
   locked.Destroy();
+}
+
+// ---- The per-thread cache in front of AllocMem/FreeMem ----
+
+// Blocks in use in each pool of the process-wide allocator, after the calling
+// thread's cache went back.
+std::vector<uint64_t> InUseAfterFlush() {
+  AllocMemFlushThreadCache();
+  std::vector<uint64_t> used;
+  for (int i = 0; i < ChunkAllocator::kPoolCount; ++i)
+    used.push_back(ChunkAllocator::Instance().Stats(i).blocksInUse);
+  return used;
+}
+
+// One request size per pool, and one for the system heap.
+const size_t kCacheSizes[] = {8, 32, 50, 100, 200, 500, 1000, 3000};
+
+struct Block {
+  unsigned char* p;
+  size_t n;
+  unsigned char fill;
+};
+
+std::vector<Block> AllocFilled(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < count; ++i) {
+    size_t n = kCacheSizes[rng() % std::size(kCacheSizes)];
+    auto* p = static_cast<unsigned char*>(AllocMem(n));
+    if (!p) break;
+    auto fill = static_cast<unsigned char>(rng());
+    std::memset(p, fill, n);
+    blocks.push_back({p, n, fill});
+  }
+  return blocks;
+}
+
+// Checks each block's contents and frees it; false when one was overwritten.
+bool CheckAndFree(const std::vector<Block>& blocks) {
+  bool intact = true;
+  for (const Block& b : blocks) {
+    for (size_t k = 0; k < b.n; ++k) intact &= b.p[k] == b.fill;
+    FreeMem(b.p);
+  }
+  return intact;
+}
+
+TEST(ThreadCacheTest, FlushMakesAccountingExact) {
+  const std::vector<uint64_t> before = InUseAfterFlush();
+  // Enough blocks to overflow every cache and fill several chunks of the
+  // larger pools; freed in a different order than made.
+  std::vector<Block> blocks = AllocFilled(6000, 1);
+  ASSERT_EQ(blocks.size(), 6000u);
+  std::mt19937 rng(2);
+  std::shuffle(blocks.begin(), blocks.end(), rng);
+  EXPECT_TRUE(CheckAndFree(blocks));
+  EXPECT_EQ(InUseAfterFlush(), before);
+  // Pools no one else uses are left without a chunk.
+  for (int i = 0; i < ChunkAllocator::kPoolCount; ++i) {
+    if (before[i] == 0) {
+      EXPECT_EQ(ChunkAllocator::Instance().Stats(i).chunks, 0u) << "pool " << i;
+    }
+  }
+}
+
+TEST(ThreadCacheTest, EndingThreadReturnsItsBlocks) {
+  const std::vector<uint64_t> before = InUseAfterFlush();
+  bool heldWhileRunning = false;
+  std::thread worker([&] {
+    EXPECT_TRUE(CheckAndFree(AllocFilled(500, 3)));
+    // Until the thread ends its cache keeps some of the blocks.
+    std::vector<uint64_t> running;
+    for (int i = 0; i < ChunkAllocator::kPoolCount; ++i)
+      running.push_back(ChunkAllocator::Instance().Stats(i).blocksInUse);
+    heldWhileRunning = running != before;
+  });
+  worker.join();
+  EXPECT_EQ(heldWhileRunning, kAllocMemThreadCache);
+  EXPECT_EQ(InUseAfterFlush(), before);
+}
+
+TEST(ThreadCacheTest, BlocksFreedOnAnotherThread) {
+  const std::vector<uint64_t> before = InUseAfterFlush();
+  std::vector<Block> blocks;
+  std::thread maker([&] { blocks = AllocFilled(3000, 4); });
+  maker.join();
+  ASSERT_EQ(blocks.size(), 3000u);
+  bool intact = false;
+  std::thread freer([&] { intact = CheckAndFree(blocks); });
+  freer.join();
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(InUseAfterFlush(), before);
+}
+
+TEST(ThreadCacheTest, FailureHookFailsTheNthCallWithBlocksCached) {
+  // A block of the class is cached, so the next request would take no lock.
+  FreeMem(AllocMem(24));
+  uint64_t calls = AllocMemCallCount();
+  void* first;
+  void* second;
+  {
+    FailAfter fail(1);
+    first = AllocMem(24);
+    second = AllocMem(24);
+  }
+  void* third = AllocMem(24);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(AllocMemCallCount() - calls, 3u);  // failed calls count too
+  FreeMem(first);
+  FreeMem(third);
+}
+
+// Producers hand blocks to consumers that free them, so every cache both
+// drains blocks it never made and refills from pools others gave back to.
+TEST(ThreadCacheTest, CrossThreadFreeStress) {
+  const std::vector<uint64_t> before = InUseAfterFlush();
+  std::mutex lock;
+  std::vector<Block> queue;
+  bool intact = true;
+  constexpr int kProducers = 3;
+  std::atomic<int> producing{kProducers};
+  auto produce = [&](uint32_t seed) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<Block> made = AllocFilled(100, seed * 1000 + static_cast<uint32_t>(round));
+      std::lock_guard<std::mutex> hold(lock);
+      queue.insert(queue.end(), made.begin(), made.end());
+    }
+    producing.fetch_sub(1);
+  };
+  auto consume = [&] {
+    for (;;) {
+      bool last = producing.load() == 0;
+      std::vector<Block> taken;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        taken.swap(queue);
+      }
+      bool ok = CheckAndFree(taken);
+      if (!ok) {
+        std::lock_guard<std::mutex> hold(lock);
+        intact = false;
+      }
+      if (last && taken.empty()) return;
+      if (taken.empty()) std::this_thread::yield();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (uint32_t t = 1; t <= kProducers; ++t) threads.emplace_back(produce, t);
+  for (int t = 0; t < 2; ++t) threads.emplace_back(consume);
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(intact);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(InUseAfterFlush(), before);
 }
 
 }  // namespace
