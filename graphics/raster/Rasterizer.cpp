@@ -24,6 +24,17 @@ constexpr int64_t kMaxAaExtent = 32767;
 
 constexpr int32_t kPiece = 256;
 
+// Room for one piece, left uninitialised: clearing 2 KB for every span
+// costs more than most spans take. Every use writes a piece before reading it.
+struct PieceBuffer {
+  alignas(16) unsigned char bytes[kPiece * sizeof(Color16)];
+  Color16* pixels() { return reinterpret_cast<Color16*>(bytes); }
+};
+
+inline void ClearPixels(Color16* pixels, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) pixels[i] = Color16{};
+}
+
 std::atomic<RasterMixerService*> gMixerService{nullptr};
 
 bool IsMask(const FillRecord* fill) {
@@ -38,39 +49,48 @@ inline void Over(const Color16& src, Color16& dst) {
 // ---- Edge rules ----
 
 // Every crossing turns the fill on or off (both even-odd forms).
-inline void ToggleFill(Rasterizer* r, FillRecord* fill, int32_t x) {
+[[gnu::always_inline]] inline void ToggleFill(Rasterizer* r, FillRecord* fill, int32_t x) {
   if (!fill) return;
-  if (r->ChangeVisible(fill)) r->EmitSpan(x);
   if (fill->activeState) {
-    r->RemoveActiveFill(fill);
+    r->RemoveActiveFillAt(fill, x);
     fill->activeState = 0;
   } else {
-    r->InsertActiveFill(fill);
+    r->InsertActiveFillAt(fill, x);
     fill->activeState = 1;
   }
 }
 
-void RuleBothFills(Rasterizer* r, ActiveEdge* edge) {
+[[gnu::always_inline]] inline void BothFills(Rasterizer* r, ActiveEdge* edge) {
   ToggleFill(r, edge->fill0, edge->x);
   ToggleFill(r, edge->fill1, edge->x);
 }
 
-void RuleEvenOdd(Rasterizer* r, ActiveEdge* edge) {
+[[gnu::always_inline]] inline void EvenOdd(Rasterizer* r, ActiveEdge* edge) {
   ToggleFill(r, edge->fill0, edge->x);
 }
 
-void RuleNonZero(Rasterizer* r, ActiveEdge* edge) {
+[[gnu::always_inline]] inline void NonZero(Rasterizer* r, ActiveEdge* edge) {
   FillRecord* fill = edge->fill0;
   if (!fill) return;
   const int32_t count = fill->activeState;
-  if (count != 0 && count == -edge->direction) {
-    if (r->ChangeVisible(fill)) r->EmitSpan(edge->x);
-    r->RemoveActiveFill(fill);
-  } else if (count == 0) {
-    if (r->ChangeVisible(fill)) r->EmitSpan(edge->x);
-    r->InsertActiveFill(fill);
-  }
+  if (count != 0 && count == -edge->direction)
+    r->RemoveActiveFillAt(fill, edge->x);
+  else if (count == 0)
+    r->InsertActiveFillAt(fill, edge->x);
   fill->activeState = count + edge->direction;
+}
+
+// The table's routines; the scan loop calls the bodies above directly.
+void RuleBothFills(Rasterizer* r, ActiveEdge* edge) {
+  BothFills(r, edge);
+}
+
+void RuleEvenOdd(Rasterizer* r, ActiveEdge* edge) {
+  EvenOdd(r, edge);
+}
+
+void RuleNonZero(Rasterizer* r, ActiveEdge* edge) {
+  NonZero(r, edge);
 }
 
 // ---- Edge stepping ----
@@ -91,34 +111,43 @@ inline int32_t RoundX(int64_t x16) {
 }
 
 // Steps a curve forward until it reaches scanline a (or runs out of steps).
-void StepCurveTo(ActiveEdge* e, int32_t a, bool exact) {
+// The state is stepped in locals: the edge is written back once.
+inline void StepCurveTo(ActiveEdge* e, int32_t a, bool exact) {
   const int64_t target = int64_t(a) * 65536;
-  int64_t xBefore = e->x16;
-  int64_t yBefore = e->y16;
+  int64_t x16 = e->x16, y16 = e->y16, dx = e->dx, dy = e->dy;
+  const int64_t ddx = e->ddx, ddy = e->ddy;
+  int32_t stepsLeft = e->stepsLeft;
+  int64_t xBefore = x16;
+  int64_t yBefore = y16;
   bool moved = false;
-  while (e->y16 < target && e->stepsLeft >= 0) {
-    xBefore = e->x16;
-    yBefore = e->y16;
-    e->y16 += e->dy >> 8;
-    e->dy += e->ddy;
-    e->x16 += e->dx >> 8;
-    e->dx += e->ddx;
-    e->stepsLeft -= 1;
+  while (y16 < target && stepsLeft >= 0) {
+    xBefore = x16;
+    yBefore = y16;
+    y16 += dy >> 8;
+    dy += ddy;
+    x16 += dx >> 8;
+    dx += ddx;
+    stepsLeft -= 1;
     moved = true;
   }
-  int64_t x16 = e->x16;
-  const int64_t chordX = e->x16 - xBefore;
-  const int64_t chordY = e->y16 - yBefore;
-  const int64_t overshoot = target - e->y16;
-  // Only a sane last step is corrected; the bounds keep the product in 64 bits
-  // for edges that are not monotonic (which the edge builder never makes).
-  constexpr int64_t kStepBound = int64_t{1} << 30;
-  if (exact && moved && chordY > 0 && chordX < kStepBound && chordX > -kStepBound &&
-      overshoot > -kStepBound && overshoot <= 0) {
-    // Back along the last chord to where it crosses the scanline.
-    const int64_t p = chordX * overshoot;
-    const int64_t rounded = (p >> 16) + ((p >> 15) & 1);
-    x16 += Div16Round(rounded, chordY);
+  e->x16 = x16;
+  e->y16 = y16;
+  e->dx = dx;
+  e->dy = dy;
+  e->stepsLeft = stepsLeft;
+  if (exact && moved) {
+    const int64_t chordX = x16 - xBefore;
+    const int64_t chordY = y16 - yBefore;
+    const int64_t overshoot = target - y16;
+    // Only a sane last step is corrected; the bounds keep the product in 64
+    // bits for edges that are not monotonic (which the edge builder never makes).
+    constexpr int64_t kStepBound = int64_t{1} << 30;
+    if (chordY > 0 && chordX < kStepBound && chordX > -kStepBound && overshoot > -kStepBound && overshoot <= 0) {
+      // Back along the last chord to where it crosses the scanline.
+      const int64_t p = chordX * overshoot;
+      const int64_t rounded = (p >> 16) + ((p >> 15) & 1);
+      x16 += Div16Round(rounded, chordY);
+    }
   }
   e->x = RoundX(x16);
 }
@@ -150,7 +179,7 @@ void SetUpEdge(ActiveEdge* e, const RasterEdge* edge, int32_t a, bool exact) {
   if (y1 < a) StepCurveTo(e, a, exact);
 }
 
-void StepEdge(ActiveEdge* e, int32_t a, bool exact) {
+inline void StepEdge(ActiveEdge* e, int32_t a, bool exact) {
   if (e->isLine) {
     e->x16 += e->slope;
     e->x = RoundX(e->x16);
@@ -216,7 +245,7 @@ RasterMixerService* GetRasterMixerService() {
 
 Rasterizer::Rasterizer(CoreGlobals* coreGlobals) : globals(coreGlobals) {
   activeEdgePool_.Init(sizeof(ActiveEdge), 64, true, kActiveEdgeTag);
-  coveragePool_.Init(sizeof(CoverageRun), 128, true, kCoverageTag);
+  coveragePool_.Init(CoverageBlock::kBytes, 8, true, kCoverageTag);
   rampPool_.Init(FillRecord::kRampBytes, 16, true, kRampTag);
   colorTablePool_.Init(FillRecord::kColorTableBytes, 8, true, kColorTableTag);
   rampPool = &rampPool_;
@@ -232,6 +261,8 @@ Rasterizer::~Rasterizer() {
   ReleaseCoverageRuns();
   FreeMem(bucketIndex);
   bucketIndex = nullptr;
+  FreeMem(activeRoom_);
+  activeRoom_ = nullptr;
   FreeErrorRows();
   activeEdgePool_.FreeAll();
   coveragePool_.FreeAll();
@@ -323,6 +354,7 @@ void Rasterizer::AllocYIndex() {
   activeFills = nullptr;
   edgesAdded = false;
   layerCounter = 0;
+  edgesBucketed = 0;
   if (scanlineCount > bucketCapacity) {
     FreeMem(bucketIndex);
     bucketIndex = nullptr;
@@ -342,8 +374,20 @@ void Rasterizer::AllocYIndex() {
   }
 }
 
+// A new edge of the bucket being activated, not yet merged into the active
+// list: it goes before list entry `gap` (gap == count: at the end). The
+// pending edges are linked (indices into pending_) in list order.
+struct Rasterizer::PendingEdge {
+  int32_t gap;
+  int32_t prev;
+  int32_t next;
+  int32_t x;
+  ActiveEdge* edge;
+};
+
 void Rasterizer::BucketEdges(RasterEdge* edges) {
   if (!bucketIndex || bucketCapacity < scanlineCount || scanlineCount <= 0) return;
+  int32_t bucketed = 0;
   for (RasterEdge* e = edges; e; e = e->next) {
     if (!e->fill0 && !e->fill1) continue;  // Nothing to toggle (a stroke-only outline).
     if (e->y1 >= e->y2 || e->rule > 2) continue;
@@ -351,7 +395,31 @@ void Rasterizer::BucketEdges(RasterEdge* edges) {
     const int32_t index = e->y1 > clip.ymin ? e->y1 - clip.ymin : 0;
     e->bucketLink = bucketIndex[index];
     bucketIndex[index] = e;
+    if (bucketed < INT32_MAX - edgesBucketed) ++bucketed;
   }
+  edgesBucketed += bucketed;
+  ReserveActiveRoom(edgesBucketed);
+}
+
+// Grows the active edge arrays to hold `edges` entries (outside a paint).
+// When that fails the room stays as it was, and edges past it are not
+// activated, as when the edge pool runs dry.
+bool Rasterizer::ReserveActiveRoom(int32_t edges) {
+  if (edges <= activeCapacity) return true;
+  if (activeCount > 0) return false;  // Only between paints.
+  int64_t capacity = activeCapacity < 64 ? 64 : int64_t(activeCapacity) * 2;
+  if (capacity < edges) capacity = edges;
+  const size_t entryBytes = sizeof(ActiveEntry) + sizeof(PendingEdge);
+  if (capacity > int64_t(SIZE_MAX / 4 / entryBytes) || capacity > INT32_MAX) return false;
+  void* memory = AllocMem(size_t(capacity) * entryBytes);
+  ++generalAllocations_;
+  if (!memory) return false;
+  FreeMem(activeRoom_);
+  activeRoom_ = memory;
+  activeList = static_cast<ActiveEntry*>(memory);
+  pending_ = reinterpret_cast<PendingEdge*>(activeList + capacity);
+  activeCapacity = int32_t(capacity);
+  return true;
 }
 
 void Rasterizer::AddEdges(RasterEdge* edges, FillRecord* fills, uintptr_t clipLink) {
@@ -405,29 +473,48 @@ void Rasterizer::Paint() {
 }
 
 void Rasterizer::ReleaseActiveEdges() {
-  for (ActiveEdge* e = activeEdges; e;) {
-    ActiveEdge* next = e->next;
-    activeEdgePool_.Free(e);
-    e = next;
-  }
-  activeEdges = nullptr;
+  for (int32_t i = 0; i < activeCount; ++i) activeEdgePool_.Free(activeList[i].edge);
+  activeCount = 0;
+  activeSorted = true;
 }
 
 void Rasterizer::ReleaseCoverageRuns() {
-  for (CoverageRun* run = coverageRuns; run;) {
-    CoverageRun* next = run->next;
-    coveragePool_.Free(run);
-    run = next;
+  for (CoverageBlock* block = coverageBlocks; block;) {
+    CoverageBlock* next = block->next;
+    coveragePool_.Free(block);
+    block = next;
   }
-  coverageRuns = coverageCursor = nullptr;
+  coverageBlocks = coverageTail = nullptr;
+  for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
+  subRow = -1;
 }
 
 void Rasterizer::ActivateEdges(int32_t y) {
   const int32_t index = y - clip.ymin;
   if (index < 0 || index >= scanlineCount) return;
+  RasterEdge* edge = bucketIndex[index];
+  if (!edge) return;
   const bool exact = aaFactor == 1;
-  ActiveEdge* last = nullptr;
-  for (RasterEdge* edge = bucketIndex[index]; edge; edge = edge->bucketLink) {
+  const ActiveEntry* list = activeList;
+  const int32_t n = activeCount;
+  PendingEdge* pend = pending_;
+  int32_t count = 0;
+  int32_t head = -1, tail = -1;
+  int32_t last = -1;  // The pending edge inserted last.
+
+  // Each edge is placed by x as a walk along the list would: from the edge
+  // placed last (the list head for the first), forward past the edges with
+  // a smaller x or backward past those with a greater one. The list (old
+  // entries and the pending ones between them) is walked without being
+  // changed; one merge at the end builds the new order.
+  struct Pos {
+    bool pending;
+    int32_t i;
+  };
+  auto xAt = [&](Pos p) { return p.pending ? pend[p.i].x : list[p.i].x; };
+
+  for (; edge; edge = edge->bucketLink) {
+    if (n + count >= activeCapacity) break;  // No room: the rest of this bucket is lost.
     void* memory = activeEdgePool_.Alloc();
     if (!memory) break;  // Pool exhausted: the rest of this bucket is lost.
     ActiveEdge* e = new (memory) ActiveEdge();
@@ -436,54 +523,219 @@ void Rasterizer::ActivateEdges(int32_t y) {
     e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
     e->direction = edge->direction < 0 ? -1 : 1;
     e->rule = tables->edgeRules[edge->rule];
-    // Insert by x, starting from the edge inserted last.
-    ActiveEdge* p = last ? last : activeEdges;
-    if (!p) {
-      activeEdges = e;
-    } else if (e->x >= p->x) {
-      while (p->next && p->next->x < e->x) p = p->next;
-      e->prev = p;
-      e->next = p->next;
-      if (p->next) p->next->prev = e;
-      p->next = e;
+    const int32_t v = e->x;
+
+    int32_t gap = 0;
+    int32_t linkAfter = -1;  // The pending edge it follows in the links (-1: first).
+    if (last < 0 && n == 0) {
+      gap = 0;  // Into an empty list it goes first.
+      linkAfter = -1;
     } else {
-      while (p->prev && p->prev->x > e->x) p = p->prev;
-      e->next = p;
-      e->prev = p->prev;
-      if (p->prev)
-        p->prev->next = e;
-      else
-        activeEdges = e;
-      p->prev = e;
+      Pos pos = last >= 0 ? Pos{true, last} : Pos{false, 0};
+      if (last < 0 && activeSorted && n > 1 && v >= list[0].x) {
+        // The first walk starts at the head; on a list still in x order the
+        // first entry after the head with an x >= v is found by bisection.
+        int32_t lo = 1, hi = n;
+        while (lo < hi) {
+          const int32_t mid = lo + (hi - lo) / 2;
+          if (list[mid].x < v)
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        gap = lo;
+        linkAfter = -1;
+      } else if (v >= xAt(pos)) {
+        int32_t after = -1;  // At a list entry: the first pending edge after it.
+        for (;;) {
+          Pos succ{};
+          int32_t succAfter = -1;
+          bool end = false;
+          if (pos.pending) {
+            const PendingEdge& c = pend[pos.i];
+            if (c.next >= 0 && pend[c.next].gap == c.gap) {
+              succ = Pos{true, c.next};
+            } else if (c.gap < n) {
+              succ = Pos{false, c.gap};
+              succAfter = c.next;
+            } else {
+              end = true;
+            }
+          } else {
+            if (after >= 0 && pend[after].gap == pos.i + 1) {
+              succ = Pos{true, after};
+            } else if (pos.i + 1 < n) {
+              succ = Pos{false, pos.i + 1};
+              succAfter = after;
+            } else {
+              end = true;
+            }
+          }
+          if (end) {
+            gap = n;
+            linkAfter = tail;
+            break;
+          }
+          if (xAt(succ) >= v) {
+            // Before succ.
+            if (succ.pending) {
+              gap = pend[succ.i].gap;
+              linkAfter = pend[succ.i].prev;
+            } else {
+              gap = succ.i;
+              linkAfter = succAfter >= 0 ? pend[succAfter].prev : tail;
+            }
+            break;
+          }
+          pos = succ;
+          after = succ.pending ? pend[succ.i].next : succAfter;
+          if (!pos.pending) {
+            // Among the old entries up to the next pending edge the walk's
+            // stop is the first with an x >= v: found by bisection when they
+            // are in x order, else by a plain scan.
+            const int32_t lim = after >= 0 ? pend[after].gap : n;
+            int32_t lo = pos.i + 1;
+            if (activeSorted) {
+              int32_t hi = lim;
+              while (lo < hi) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                if (list[mid].x < v)
+                  lo = mid + 1;
+                else
+                  hi = mid;
+              }
+            } else {
+              while (lo < lim && list[lo].x < v) ++lo;
+            }
+            if (lo < lim) {
+              gap = lo;
+              linkAfter = after >= 0 ? pend[after].prev : tail;
+              break;
+            }
+            if (lim - 1 > pos.i) pos.i = lim - 1;
+          }
+        }
+      } else {
+        int32_t before = -1;  // At a list entry: the last pending edge before it.
+        for (;;) {
+          Pos pred{};
+          int32_t predBefore = -1;
+          bool none = false;
+          if (pos.pending) {
+            const PendingEdge& c = pend[pos.i];
+            if (c.prev >= 0 && pend[c.prev].gap == c.gap) {
+              pred = Pos{true, c.prev};
+            } else if (c.gap > 0) {
+              pred = Pos{false, c.gap - 1};
+              predBefore = c.prev;
+            } else {
+              none = true;
+            }
+          } else {
+            if (before >= 0 && pend[before].gap == pos.i) {
+              pred = Pos{true, before};
+            } else if (pos.i > 0) {
+              pred = Pos{false, pos.i - 1};
+              predBefore = before;
+            } else {
+              none = true;
+            }
+          }
+          if (none || xAt(pred) <= v) {
+            // Before pos.
+            if (pos.pending) {
+              gap = pend[pos.i].gap;
+              linkAfter = pend[pos.i].prev;
+            } else {
+              gap = pos.i;
+              linkAfter = before;
+            }
+            break;
+          }
+          pos = pred;
+          before = pred.pending ? pend[pred.i].prev : predBefore;
+          if (!pos.pending) {
+            // As above, backward: the first old entry after the last one with
+            // an x <= v, among those back to the previous pending edge.
+            const int32_t first = before >= 0 ? pend[before].gap : 0;
+            int32_t lo = first;
+            if (activeSorted) {
+              int32_t hi = pos.i;
+              while (lo < hi) {
+                const int32_t mid = lo + (hi - lo) / 2;
+                if (list[mid].x <= v)
+                  lo = mid + 1;
+                else
+                  hi = mid;
+              }
+            } else {
+              lo = pos.i;
+              while (lo > first && list[lo - 1].x > v) --lo;
+            }
+            if (lo > first) {
+              gap = lo;
+              linkAfter = before;
+              break;
+            }
+            pos.i = first;
+          }
+        }
+      }
     }
-    last = e;
+
+    const int32_t k = count++;
+    PendingEdge& p = pend[k];
+    p.gap = gap;
+    p.x = v;
+    p.edge = e;
+    p.prev = linkAfter;
+    p.next = linkAfter >= 0 ? pend[linkAfter].next : head;
+    if (p.prev >= 0)
+      pend[p.prev].next = k;
+    else
+      head = k;
+    if (p.next >= 0)
+      pend[p.next].prev = k;
+    else
+      tail = k;
+    last = k;
   }
+  if (count == 0) return;
+
+  // Merge in place from the back: each run of old entries moves up by the
+  // number of pending edges placed before it.
+  ActiveEntry* a = activeList;
+  int32_t src = n;
+  int32_t dst = n + count;
+  for (int32_t q = tail; q >= 0; q = pend[q].prev) {
+    const int32_t g = pend[q].gap;
+    const int32_t len = src - g;
+    dst -= len;
+    if (len > 0 && dst != g) std::memmove(a + dst, a + g, sizeof(ActiveEntry) * size_t(len));
+    src = g;
+    --dst;
+    a[dst].x = pend[q].x;
+    a[dst].edge = pend[q].edge;
+  }
+  activeCount = n + count;
+  activeSorted = false;
 }
 
 void Rasterizer::SortActiveEdges() {
   // Stable insertion sort: edges move little between scanlines, so each one is
-  // usually already in place, and one that crosses k others costs k steps
-  // (a repeated bubble pass would walk the whole list k times). Equal x values
-  // keep their order.
-  ActiveEdge* e = activeEdges ? activeEdges->next : nullptr;
-  while (e) {
-    ActiveEdge* next = e->next;
-    ActiveEdge* p = e->prev;
-    if (e->x < p->x) {
-      // Unlink e, then find the last edge at or left of it.
-      p->next = next;
-      if (next) next->prev = p;
-      while (p && p->x > e->x) p = p->prev;
-      ActiveEdge* after = p ? p->next : activeEdges;
-      e->prev = p;
-      e->next = after;
-      after->prev = e;
-      if (p)
-        p->next = e;
-      else
-        activeEdges = e;
+  // usually already in place, and one that crosses k others costs k steps.
+  // Equal x values keep their order.
+  ActiveEntry* a = activeList;
+  const int32_t n = activeCount;
+  for (int32_t i = 1; i < n; ++i) {
+    if (a[i].x >= a[i - 1].x) continue;
+    const ActiveEntry t = a[i];
+    int32_t j = i - 1;
+    while (j >= 0 && a[j].x > t.x) {
+      a[j + 1] = a[j];
+      --j;
     }
-    e = next;
+    a[j + 1] = t;
   }
 }
 
@@ -492,18 +744,8 @@ void Rasterizer::ScanEdges(int32_t y) {
   if (aaFactor == 1) {
     PrepareRow(y);
   } else {
-    if (!coverageRuns) {
-      void* memory = coveragePool_.Alloc();
-      if (memory) {
-        CoverageRun* run = new (memory) CoverageRun();
-        run->xStart = clip.xmin;
-        run->xEnd = clip.xmax;
-        coverageRuns = run;
-      } else {
-        emit = false;  // This sub-scanline is skipped; the edges still advance.
-      }
-    }
-    coverageCursor = coverageRuns;
+    // Without a block for the row this sub-scanline is skipped; the edges still advance.
+    emit = BeginSubRow(y & (aaFactor - 1));
   }
   for (FillRecord* f = activeFills; f;) {
     FillRecord* next = f->activeLink;
@@ -514,21 +756,39 @@ void Rasterizer::ScanEdges(int32_t y) {
   activeFills = nullptr;
 
   const bool exact = aaFactor == 1;
-  for (ActiveEdge* e = activeEdges; e;) {
-    ActiveEdge* next = e->next;
-    if (emit && e->rule) e->rule(this, e);
+  ActiveEntry* list = activeList;
+  const int32_t n = activeCount;
+  int32_t kept = 0;
+  bool sorted = true;
+  int32_t previous = INT32_MIN;  // The x of the edge kept last.
+  for (int32_t i = 0; i < n; ++i) {
+    ActiveEdge* e = list[i].edge;
+    if (emit) {
+      // The table's own rules are called directly, so they can be inlined.
+      const EdgeRuleRoutine rule = e->rule;
+      if (rule == RuleNonZero)
+        NonZero(this, e);
+      else if (rule == RuleEvenOdd)
+        EvenOdd(this, e);
+      else if (rule == RuleBothFills)
+        BothFills(this, e);
+      else if (rule)
+        rule(this, e);
+    }
     if (y + 1 < e->lastY) {
       StepEdge(e, y + 1, exact);
+      const int32_t stepped = e->x;
+      if (stepped < previous) sorted = false;
+      previous = stepped;
+      list[kept].x = stepped;
+      list[kept].edge = e;
+      ++kept;
     } else {
-      if (e->prev)
-        e->prev->next = e->next;
-      else
-        activeEdges = e->next;
-      if (e->next) e->next->prev = e->prev;
       activeEdgePool_.Free(e);
     }
-    e = next;
   }
+  activeCount = kept;
+  activeSorted = sorted;
 }
 
 // ---- Active fills ----
@@ -560,14 +820,59 @@ void Rasterizer::RemoveActiveFill(FillRecord* fill) {
   }
 }
 
+namespace {
+// An opaque fill outside any mask hides every change beneath it.
+inline bool Hides(const FillRecord* p) {
+  return !p->transparent && p->clipLink == 0 && !IsMask(p);
+}
+}  // namespace
+
 bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
   // A mask opens and closes content at any layer.
   if (IsMask(fill)) return true;
   for (const FillRecord* p = activeFills; p && p != fill && p->layerStamp >= fill->layerStamp;
        p = p->activeLink) {
-    if (!p->transparent && p->clipLink == 0 && !IsMask(p)) return false;
+    if (Hides(p)) return false;
   }
   return true;
+}
+
+// One walk finds both the place by layer and whether the change is seen
+// (the list is in decreasing stamp order, so the fills above the place are
+// exactly those ChangeVisible looks at).
+inline void Rasterizer::InsertActiveFillAt(FillRecord* fill, int32_t x) {
+  const uint64_t stamp = fill->layerStamp;
+  bool visible = true;
+  FillRecord* prev = nullptr;
+  FillRecord* p = activeFills;
+  while (p && p->layerStamp >= stamp) {
+    if (Hides(p)) visible = false;
+    prev = p;
+    p = p->activeLink;
+  }
+  if (visible || IsMask(fill)) FlushSpan(x);
+  fill->activeLink = p;
+  if (prev)
+    prev->activeLink = fill;
+  else
+    activeFills = fill;
+}
+
+inline void Rasterizer::RemoveActiveFillAt(FillRecord* fill, int32_t x) {
+  const uint64_t stamp = fill->layerStamp;
+  bool visible = true;
+  FillRecord* prev = nullptr;
+  FillRecord* p = activeFills;
+  for (; p && p != fill; prev = p, p = p->activeLink) {
+    if (p->layerStamp >= stamp && Hides(p)) visible = false;
+  }
+  if (visible || IsMask(fill)) FlushSpan(x);
+  if (!p) return;
+  if (prev)
+    prev->activeLink = p->activeLink;
+  else
+    activeFills = p->activeLink;
+  p->activeLink = nullptr;
 }
 
 bool Rasterizer::ClipOpen(uintptr_t clipLink) const {
@@ -589,8 +894,8 @@ bool Rasterizer::ClipOpen(uintptr_t clipLink) const {
   return true;
 }
 
-int32_t Rasterizer::CollectVisible(FillRecord** out, int32_t max, bool* anyTransparent,
-                                   uint32_t* kinds) const {
+inline int32_t Rasterizer::CollectVisible(FillRecord** out, int32_t max, bool* anyTransparent,
+                                          uint32_t* kinds) const {
   int32_t n = 0;
   for (FillRecord* p = activeFills; p; p = p->activeLink) {
     if (IsMask(p)) continue;
@@ -603,17 +908,123 @@ int32_t Rasterizer::CollectVisible(FillRecord** out, int32_t max, bool* anyTrans
   return n;
 }
 
+// ---- Coverage at factors 2 and 4 ----
+
+// Starts recording sub-row `index` of the current device row; false when the
+// row has no block to record into.
+bool Rasterizer::BeginSubRow(int32_t index) {
+  if (!coverageBlocks) {
+    void* memory = coveragePool_.Alloc();
+    if (!memory) {
+      subRow = -1;
+      return false;
+    }
+    coverageBlocks = coverageTail = new (memory) CoverageBlock();
+  }
+  subRow = index;
+  subRows[index] = CoverageSubRow{coverageTail, coverageTail->used, 0};
+  return true;
+}
+
+namespace {
+
+// The colour of an all-solid stack, as SumColour composes it.
+Color16 SolidStackColour(FillRecord* const* fills, int32_t n) {
+  const FillRecord* top = fills[0];
+  if (n == 1 && !top->transparent) {
+    Color16 colour = top->color;
+    colour.alpha = 255;
+    return colour;
+  }
+  Color16 colour{};
+  for (int32_t i = n - 1; i >= 0; --i) Over(fills[i]->color, colour);
+  return colour;
+}
+
+// The colour of a stack at one device column (bitmap and gradient fills sampled there).
+Color16 StackColour(const CoverageSpan* span, int32_t column) {
+  if (span->flat) return span->colour;
+  const int32_t n = span->count;
+  FillRecord* const* fills = span->Fills();
+  FillRecord* top = fills[0];
+  if (n == 1 && !top->transparent) {
+    Color16 colour = top->kind == FillRecord::kSolid ? top->color : top->PixelColor(column);
+    colour.alpha = 255;
+    return colour;
+  }
+  Color16 colour{};
+  for (int32_t i = n - 1; i >= 0; --i) {
+    FillRecord* fill = fills[i];
+    const Color16 c = fill->kind == FillRecord::kSolid ? fill->color : fill->PixelColor(column);
+    Over(c, colour);
+  }
+  return colour;
+}
+
+bool SameStack(const CoverageSpan* a, const CoverageSpan* b) {
+  if (a->count != b->count) return false;
+  FillRecord* const* fa = a->Fills();
+  FillRecord* const* fb = b->Fills();
+  for (int32_t i = 0; i < a->count; ++i)
+    if (fa[i] != fb[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
+  if (x0 < clip.xmin) x0 = clip.xmin;
+  if (x1 > clip.xmax) x1 = clip.xmax;
+  if (x0 >= x1 || subRow < 0 || !coverageTail) return;
+  constexpr uint32_t kLargest = sizeof(CoverageSpan) + sizeof(FillRecord*) * CoverageSpan::kMaxFills;
+  CoverageBlock* block = coverageTail;
+  if (block->used + kLargest > CoverageBlock::kBytes) {
+    CoverageBlock* next = block->next;
+    if (next) {
+      next->used = CoverageBlock::kHeader;  // Kept from an earlier row.
+    } else {
+      void* memory = coveragePool_.Alloc();
+      if (!memory) return;  // The span is dropped.
+      next = new (memory) CoverageBlock();
+      block->next = next;
+    }
+    coverageTail = block = next;
+  }
+  CoverageSpan* span = new (block->At(block->used)) CoverageSpan();
+  bool anyTransparent = false;
+  uint32_t kinds = 0;
+  const int32_t n = CollectVisible(span->Fills(), CoverageSpan::kMaxFills, &anyTransparent, &kinds);
+  if (n == 0) return;  // Records no sub-row: the pixel stays partly uncovered.
+  span->x0 = x0;
+  span->x1 = x1;
+  span->count = static_cast<uint8_t>(n);
+  span->transparent = anyTransparent;
+  span->kinds = static_cast<uint8_t>(kinds);
+  if (kinds == 0) {
+    span->flat = true;
+    span->colour = SolidStackColour(span->Fills(), n);
+  }
+  block->used += span->Bytes();
+  ++subRows[subRow].spans;
+}
+
 // ---- Spans at factor 1 ----
 
 void Rasterizer::EmitSpan(int32_t x) {
-  int32_t x0 = previousX;
-  int32_t x1 = x;
+  FlushSpan(x);
+}
+
+inline void Rasterizer::FlushSpan(int32_t x) {
+  const int32_t x0 = previousX;
   previousX = x;
   if (!activeFills) return;
-  if (aaFactor > 1) {
-    EmitCoverage(x0, x1);
-    return;
-  }
+  if (aaFactor > 1)
+    EmitCoverage(x0, x);
+  else
+    PaintSpan(x0, x);
+}
+
+void Rasterizer::PaintSpan(int32_t x0, int32_t x1) {
   if (x0 < deviceClip.xmin) x0 = deviceClip.xmin;
   if (x1 > deviceClip.xmax) x1 = deviceClip.xmax;
   if (x0 >= x1) return;
@@ -631,20 +1042,26 @@ void Rasterizer::EmitSpan(int32_t x) {
 
 void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n) {
   if (n <= 0 || !writer) return;
-  Color16 buffer[kPiece];
+  PieceBuffer piece;
+  Color16* buffer = piece.pixels();
   FillRecord* bottom = stack[n - 1];
   for (int32_t px = x0; px < x1; px += kPiece) {
     const int32_t len = x1 - px < kPiece ? x1 - px : kPiece;
     const int32_t end = px + len;
     int32_t next = n - 1;  // The next fill to apply, going up the stack.
     if (bottom->transparent) {
-      if (reader) reader(this, px, end, buffer);
+      if (reader)
+        reader(this, px, end, buffer);
+      else
+        ClearPixels(buffer, len);
     } else if (bottom->highlightMode != 0) {
+      ClearPixels(buffer, len);
       if (bottom->composeRoutine) bottom->composeRoutine(bottom, px, end, buffer);
       FillRecord::ApplyHighlight(bottom->highlightMode, px, deviceY, buffer, len);
       next = n - 2;
     } else if (bottom->kind != FillRecord::kSolid) {
-      // Its compose routine overwrites the buffer.
+      // Its compose routine overwrites the buffer (cleared first for one that does not).
+      ClearPixels(buffer, len);
     } else {
       Color16 colour = bottom->color;
       next = n - 2;
@@ -668,71 +1085,18 @@ void Rasterizer::PrepareRow(int32_t y) {
   if (errorRows) AdvanceErrorRows();
 }
 
-// ---- Coverage at factors 2 and 4 ----
-
-CoverageRun* Rasterizer::SplitRun(CoverageRun* run, int32_t x) {
-  void* memory = coveragePool_.Alloc();
-  if (!memory) return nullptr;
-  CoverageRun* right = new (memory) CoverageRun();
-  right->xStart = x;
-  right->xEnd = run->xEnd;
-  right->next = run->next;
-  right->subRows = run->subRows;
-  right->kinds = run->kinds;
-  right->identical = run->identical;
-  right->hasTransparency = run->hasTransparency;
-  for (int32_t k = 0; k < run->subRows; ++k) {
-    right->fillCount[k] = run->fillCount[k];
-    std::memcpy(right->fills[k], run->fills[k], sizeof(FillRecord*) * run->fillCount[k]);
-  }
-  run->xEnd = x;
-  run->next = right;
-  return right;
-}
-
-void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
-  if (x0 < clip.xmin) x0 = clip.xmin;
-  if (x1 > clip.xmax) x1 = clip.xmax;
-  if (x0 >= x1) return;
-  FillRecord* stack[CoverageRun::kMaxFills];
-  bool anyTransparent = false;
+// A coverage run: the piece of a device row between two consecutive span
+// starts or ends, with the stacks of the sub-rows that cover it, in sub-row
+// order.
+struct Rasterizer::RunView {
+  int32_t xStart = 0;
+  int32_t xEnd = 0;
+  int32_t subRows = 0;
   uint32_t kinds = 0;
-  const int32_t n = CollectVisible(stack, CoverageRun::kMaxFills, &anyTransparent, &kinds);
-  if (n == 0) return;  // Records no sub-row: the pixel stays partly uncovered.
-
-  CoverageRun* run = coverageCursor ? coverageCursor : coverageRuns;
-  while (run && run->xEnd <= x0) run = run->next;
-  if (!run) return;
-  if (run->xStart < x0) {
-    run = SplitRun(run, x0);
-    if (!run) return;
-  }
-  while (run && run->xStart < x1) {
-    if (run->xEnd > x1 && !SplitRun(run, x1)) return;
-    const int32_t k = run->subRows;
-    if (k < 4) {
-      run->fillCount[k] = static_cast<uint8_t>(n);
-      for (int32_t i = 0; i < n; ++i) run->fills[k][i] = stack[i];
-      if (k > 0 && run->identical) {
-        if (run->fillCount[0] != n) {
-          run->identical = false;
-        } else {
-          for (int32_t i = 0; i < n; ++i) {
-            if (run->fills[0][i] != stack[i]) {
-              run->identical = false;
-              break;
-            }
-          }
-        }
-      }
-      run->kinds |= kinds;
-      if (anyTransparent) run->hasTransparency = true;
-      run->subRows = k + 1;
-    }
-    coverageCursor = run;
-    run = run->next;
-  }
-}
+  bool identical = false;  // Every sub-row holds the first one's stack (set when needed).
+  bool hasTransparency = false;
+  const CoverageSpan* spans[4] = {};
+};
 
 namespace {
 inline void AddLanes(uint32_t acc[4], const Color16& c, uint32_t weight) {
@@ -758,29 +1122,13 @@ inline Color16 LanesToColour(const uint32_t acc[4], int32_t shift) {
 
 // The colours of the run's sub-rows at one device column, added up (four
 // lanes in sum[0..3], each at most 4 x 255).
-void Rasterizer::SumColour(const CoverageRun* run, int32_t column, uint32_t sum[4]) {
-  uint32_t* lanes = sum;
-  lanes[0] = lanes[1] = lanes[2] = lanes[3] = 0;
-  const int32_t rows = run->identical ? 1 : run->subRows;
-  const uint32_t weight = run->identical ? uint32_t(run->subRows) : 1u;
-  for (int32_t k = 0; k < rows; ++k) {
-    const int32_t n = run->fillCount[k];
-    if (n == 0) continue;
-    Color16 colour;
-    FillRecord* top = run->fills[k][0];
-    if (n == 1 && !top->transparent) {
-      colour = top->kind == FillRecord::kSolid ? top->color : top->PixelColor(column);
-      colour.alpha = 255;
-    } else {
-      colour = Color16{};
-      for (int32_t i = n - 1; i >= 0; --i) {
-        FillRecord* fill = run->fills[k][i];
-        const Color16 c = fill->kind == FillRecord::kSolid ? fill->color : fill->PixelColor(column);
-        Over(c, colour);
-      }
-    }
-    AddLanes(lanes, colour, weight);
+void Rasterizer::SumColour(const RunView& run, int32_t column, uint32_t sum[4]) {
+  sum[0] = sum[1] = sum[2] = sum[3] = 0;
+  if (run.identical) {
+    AddLanes(sum, StackColour(run.spans[0], column), uint32_t(run.subRows));
+    return;
   }
+  for (int32_t k = 0; k < run.subRows; ++k) AddLanes(sum, StackColour(run.spans[k], column), 1);
 }
 
 void Rasterizer::FlushPending(int32_t column, const uint32_t acc[4]) {
@@ -797,57 +1145,87 @@ void Rasterizer::FlushPending(int32_t column, const uint32_t acc[4]) {
   if (writer) writer(this, column, column + 1, &pixel);
 }
 
-void Rasterizer::WriteCoveredRun(const CoverageRun* run, int32_t f, int32_t e) {
+void Rasterizer::WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const uint32_t* flatSum) {
   if (f < deviceClip.xmin) f = deviceClip.xmin;
   if (e > deviceClip.xmax) e = deviceClip.xmax;
   if (f >= e) return;
-  if (run->identical && run->subRows == aaFactor && run->fillCount[0] > 0) {
+  if (run.identical && run.subRows == aaFactor) {
     // Fully covered: painted as at factor 1.
-    FillRecord* const* stack = run->fills[0];
-    if (run->hasTransparency || !stack[0]->spanRoutine)
-      ComposeSpan(f, e, stack, run->fillCount[0]);
+    FillRecord* const* stack = run.spans[0]->Fills();
+    if (run.hasTransparency || !stack[0]->spanRoutine)
+      ComposeSpan(f, e, stack, run.spans[0]->count);
     else
       stack[0]->spanRoutine(stack[0], f, e);
     return;
   }
   if (!writer) return;
   const int32_t shift = aaFactor >> 1;
-  const bool opaque = run->subRows == aaFactor && !run->hasTransparency;
-  Color16 buffer[kPiece];
-  Color16 target[kPiece];
+  const bool opaque = run.subRows == aaFactor && !run.hasTransparency;
+  PieceBuffer pieceBuffer;
+  PieceBuffer pieceTarget;
+  Color16* buffer = pieceBuffer.pixels();
+  Color16* target = pieceTarget.pixels();
   uint32_t lanes[4];
-  Color16 flat{};
-  if (run->kinds == 0) {
-    SumColour(run, f, lanes);
-    flat = LanesToColour(lanes, shift);
-  }
+  const Color16 flat = flatSum ? LanesToColour(flatSum, shift) : Color16{};
   for (int32_t px = f; px < e; px += kPiece) {
     const int32_t len = e - px < kPiece ? e - px : kPiece;
-    for (int32_t i = 0; i < len; ++i) {
-      if (run->kinds == 0) {
-        buffer[i] = flat;
-      } else {
+    if (flatSum) {
+      for (int32_t i = 0; i < len; ++i) buffer[i] = flat;
+    } else {
+      for (int32_t i = 0; i < len; ++i) {
         SumColour(run, px + i, lanes);
         buffer[i] = LanesToColour(lanes, shift);
       }
     }
     if (!opaque) {
-      if (reader) reader(this, px, px + len, target);
+      if (reader)
+        reader(this, px, px + len, target);
+      else
+        ClearPixels(target, len);
       for (int32_t i = 0; i < len; ++i) buffer[i] = BlendOver(buffer[i], target[i]);
     }
     writer(this, px, px + len, buffer);
   }
 }
 
+namespace {
+// Walks the spans of one sub-row in x order.
+struct SpanCursor {
+  CoverageBlock* block = nullptr;
+  uint32_t offset = 0;
+  int32_t left = 0;
+  const CoverageSpan* span = nullptr;
+
+  void Load() {
+    span = nullptr;
+    if (left <= 0) return;
+    while (block && offset >= block->used) {
+      block = block->next;
+      offset = CoverageBlock::kHeader;
+    }
+    if (!block) {
+      left = 0;
+      return;
+    }
+    span = reinterpret_cast<const CoverageSpan*>(block->At(offset));
+  }
+  void Advance() {
+    offset += span->Bytes();
+    --left;
+    Load();
+  }
+};
+}  // namespace
+
 void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
   PrepareRow(deviceRow);
-  CoverageRun* runs = coverageRuns;
-  coverageRuns = coverageCursor = nullptr;
   const int32_t s = aaFactor == 4 ? 2 : 1;
   const int32_t mask = aaFactor - 1;
+  const int32_t rows = aaFactor;
   uint32_t pending[4] = {0, 0, 0, 0};
   int32_t pendingColumn = -32000;
   uint32_t lanes[4];
+  uint32_t flatSum[4];
 
   auto addPending = [&](int32_t column, const uint32_t* sum, uint32_t weight) {
     if (column != pendingColumn) {
@@ -858,31 +1236,90 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     for (int i = 0; i < 4; ++i) pending[i] += sum[i] * weight;
   };
 
-  for (CoverageRun* run = runs; run;) {
-    CoverageRun* next = run->next;
-    if (run->subRows > 0) {
-      int32_t f = run->xStart >> s;
-      const int32_t e = run->xEnd >> s;
-      const int32_t startFraction = run->xStart & mask;
-      const int32_t endFraction = run->xEnd & mask;
-      if (f == e) {
-        SumColour(run, f, lanes);
-        addPending(f, lanes, uint32_t(endFraction - startFraction));
-      } else {
-        if (startFraction != 0) {
-          SumColour(run, f, lanes);
-          addPending(f, lanes, uint32_t(aaFactor - startFraction));
-          ++f;
-        }
-        if (f < e) WriteCoveredRun(run, f, e);
-        if (endFraction != 0) {
-          SumColour(run, e, lanes);
-          addPending(e, lanes, uint32_t(endFraction));
-        }
+  SpanCursor cursors[4];
+  int32_t starts[4];  // The current span of each sub-row (INT32_MAX when done).
+  int32_t ends[4];
+  for (int32_t k = 0; k < rows; ++k) {
+    SpanCursor& c = cursors[k];
+    c.block = subRows[k].block;
+    c.offset = subRows[k].offset;
+    c.left = subRows[k].spans;
+    c.Load();
+    starts[k] = c.span ? c.span->x0 : INT32_MAX;
+    ends[k] = c.span ? c.span->x1 : INT32_MAX;
+  }
+
+  // The runs are the pieces between consecutive span starts and ends of all
+  // sub-rows; pieces no sub-row covers paint nothing and are skipped. Every
+  // current span ends after x.
+  int32_t x = clip.xmin;
+  for (;;) {
+    RunView run;
+    int32_t next = INT32_MAX;
+    for (int32_t k = 0; k < rows; ++k) {
+      if (starts[k] <= x) {
+        const CoverageSpan* span = cursors[k].span;
+        run.spans[run.subRows++] = span;
+        run.kinds |= span->kinds;
+        run.hasTransparency = run.hasTransparency || span->transparent;
+        if (ends[k] < next) next = ends[k];
+      } else if (starts[k] < next) {
+        next = starts[k];
       }
     }
-    coveragePool_.Free(run);
-    run = next;
+    if (next == INT32_MAX) break;
+    const int32_t runStart = x;
+    x = next;
+    for (int32_t k = 0; k < rows; ++k) {
+      if (ends[k] > x) continue;
+      SpanCursor& c = cursors[k];
+      c.Advance();
+      starts[k] = c.span ? c.span->x0 : INT32_MAX;
+      ends[k] = c.span ? c.span->x1 : INT32_MAX;
+    }
+    if (run.subRows == 0) continue;
+    run.xStart = runStart;
+    run.xEnd = next;
+
+    int32_t f = run.xStart >> s;
+    const int32_t e = run.xEnd >> s;
+    const int32_t startFraction = run.xStart & mask;
+    const int32_t endFraction = run.xEnd & mask;
+    const bool flat = run.kinds == 0;
+    // Whether the sub-rows agree matters for sampled stacks and for runs that
+    // cover whole pixels with every sub-row.
+    const bool wholePixels = f + (startFraction != 0 ? 1 : 0) < e;
+    if (!flat || (run.subRows == aaFactor && wholePixels)) {
+      run.identical = true;
+      for (int32_t k = 1; k < run.subRows && run.identical; ++k)
+        run.identical = SameStack(run.spans[0], run.spans[k]);
+    }
+    if (flat) {
+      // All solid: the sum is the same at every column.
+      flatSum[0] = flatSum[1] = flatSum[2] = flatSum[3] = 0;
+      for (int32_t k = 0; k < run.subRows; ++k) AddLanes(flatSum, run.spans[k]->colour, 1);
+    }
+    auto sumAt = [&](int32_t column) -> const uint32_t* {
+      if (flat) return flatSum;
+      SumColour(run, column, lanes);
+      return lanes;
+    };
+    if (f == e) {
+      addPending(f, sumAt(f), uint32_t(endFraction - startFraction));
+    } else {
+      if (startFraction != 0) {
+        addPending(f, sumAt(f), uint32_t(aaFactor - startFraction));
+        ++f;
+      }
+      if (f < e) WriteCoveredRun(run, f, e, flat ? flatSum : nullptr);
+      if (endFraction != 0) addPending(e, sumAt(e), uint32_t(endFraction));
+    }
   }
   FlushPending(pendingColumn, pending);
+
+  // The row's blocks are kept for the next row.
+  for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
+  subRow = -1;
+  coverageTail = coverageBlocks;
+  if (coverageBlocks) coverageBlocks->used = CoverageBlock::kHeader;
 }

@@ -52,8 +52,6 @@ RasterMixerService* GetRasterMixerService();
 
 // One edge crossing the current scanline (pooled).
 struct ActiveEdge {
-  ActiveEdge* next = nullptr;
-  ActiveEdge* prev = nullptr;
   int32_t x = 0;      // Current column, AA units.
   int32_t lastY = 0;  // The edge's y2: dropped before that scanline is painted.
   // Lines: x16 and slope in 16.16. Curves: x16/y16 positions in 16.16, first
@@ -71,19 +69,47 @@ struct ActiveEdge {
   EdgeRuleRoutine rule = nullptr;
 };
 
-// A run of sub-pixel columns of one device row, with the fill stack of each
-// recorded sub-row (factors 2 and 4 only; pooled).
-struct CoverageRun {
+// The active edge list is kept as an array in list order, each entry with a
+// copy of its edge's x, so the insertion walks and the sort read contiguous
+// memory. Its room is sized while edges are added, never while painting.
+struct ActiveEntry {
+  int32_t x = 0;
+  ActiveEdge* edge = nullptr;
+};
+
+// One span of one sub-row at factors 2 and 4: the visible stack between two
+// crossings (topmost first), followed in memory by its fill pointers. The
+// spans of a sub-row are recorded in x order; the coverage runs of a device
+// row are the pieces between every recorded start and end, found by merging
+// the sub-rows' span lists when the row is resolved.
+struct alignas(8) CoverageSpan {
   static constexpr int kMaxFills = 12;
-  int32_t xStart = 0;  // AA units, end exclusive.
-  int32_t xEnd = 0;
-  CoverageRun* next = nullptr;
-  int32_t subRows = 0;    // 0..4 recorded sub-rows.
-  uint32_t kinds = 0;     // OR of the recorded fills' kinds; non-zero: not all solid.
-  bool identical = true;  // Every sub-row holds the first sub-row's fills.
-  bool hasTransparency = false;
-  uint8_t fillCount[4] = {};
-  FillRecord* fills[4][kMaxFills] = {};  // Topmost first.
+  int32_t x0 = 0;  // AA units, end exclusive.
+  int32_t x1 = 0;
+  uint8_t count = 0;        // 1..kMaxFills fills.
+  bool transparent = false;  // Some fill of the stack is transparent.
+  uint8_t kinds = 0;         // OR of the fills' kinds; 0: all solid.
+  bool flat = false;         // All solid: `colour` is the stack's colour.
+  Color16 colour;
+  FillRecord** Fills() { return reinterpret_cast<FillRecord**>(this + 1); }
+  FillRecord* const* Fills() const { return reinterpret_cast<FillRecord* const*>(this + 1); }
+  uint32_t Bytes() const { return uint32_t(sizeof(CoverageSpan) + sizeof(FillRecord*) * count); }
+};
+
+// Pooled storage for the spans of one device row, chained.
+struct CoverageBlock {
+  static constexpr uint32_t kBytes = 4096;
+  static constexpr uint32_t kHeader = 16;
+  CoverageBlock* next = nullptr;
+  uint32_t used = kHeader;  // Bytes used, the header included.
+  uint8_t* At(uint32_t offset) { return reinterpret_cast<uint8_t*>(this) + offset; }
+};
+
+// Where the spans of one sub-row start, and how many there are.
+struct CoverageSubRow {
+  CoverageBlock* block = nullptr;
+  uint32_t offset = 0;
+  int32_t spans = 0;
 };
 
 // The rasterizer is the PixelContext its fills and pixel routines read: the
@@ -144,13 +170,23 @@ class Rasterizer : public PixelContext {
   const SpanRoutineTables* tables = nullptr;
   FillRecord* activeFills = nullptr;
   int32_t previousX = 0;
-  ActiveEdge* activeEdges = nullptr;
+  // The active edges in x order (after the sort), and the room for them: at
+  // least as many entries as edges were bucketed since AllocYIndex.
+  ActiveEntry* activeList = nullptr;
+  int32_t activeCount = 0;
+  int32_t activeCapacity = 0;
+  int32_t edgesBucketed = 0;
+  bool activeSorted = true;  // The list is in x order (no activation since the last step).
   RasterEdge** bucketIndex = nullptr;
   int32_t bucketCapacity = 0;
   int32_t scanlineCount = 0;
   int32_t currentY = 0;
-  CoverageRun* coverageRuns = nullptr;
-  CoverageRun* coverageCursor = nullptr;
+  // Spans of the device row being accumulated (factors 2 and 4): the row's
+  // blocks, the one being filled, and where each sub-row's spans start.
+  CoverageBlock* coverageBlocks = nullptr;
+  CoverageBlock* coverageTail = nullptr;
+  CoverageSubRow subRows[4];
+  int32_t subRow = -1;  // The sub-row being recorded; -1: none this row.
   // Cached target facts (format and width are the PixelContext's).
   bool bottomUp = false;
   uint8_t* pixelBase = nullptr;
@@ -167,6 +203,11 @@ class Rasterizer : public PixelContext {
   // Whether a change of `fill` on the active list could be seen: false once
   // an opaque, unclipped fill above it is active.
   bool ChangeVisible(const FillRecord* fill) const;
+  // The rules' changes: Insert/RemoveActiveFill, first flushing the span up
+  // to x when ChangeVisible holds for the fill. Defined inline in
+  // Rasterizer.cpp for its edge rules (they run at every crossing).
+  void InsertActiveFillAt(FillRecord* fill, int32_t x);
+  void RemoveActiveFillAt(FillRecord* fill, int32_t x);
   // Selects row `deviceY` of the target as the current row.
   void PrepareRow(int32_t deviceY);
   // Composes the stack (topmost first) over x0..x1 of the current row.
@@ -175,20 +216,29 @@ class Rasterizer : public PixelContext {
   bool ClipOpen(uintptr_t clipLink) const;
 
  private:
+  struct PendingEdge;
   void BucketEdges(RasterEdge* edges);
+  bool ReserveActiveRoom(int32_t edges);
   void ActivateEdges(int32_t y);
   void SortActiveEdges();
   void ScanEdges(int32_t y);
   void ResolveCoverageRow(int32_t deviceRow);
   void ReleaseActiveEdges();
   void ReleaseCoverageRuns();
+  struct RunView;
+  void FlushSpan(int32_t x);
+  void PaintSpan(int32_t x0, int32_t x1);
   void EmitCoverage(int32_t x0, int32_t x1);
+  bool BeginSubRow(int32_t index);
   int32_t CollectVisible(FillRecord** out, int32_t max, bool* anyTransparent, uint32_t* kinds) const;
-  CoverageRun* SplitRun(CoverageRun* run, int32_t x);
-  void SumColour(const CoverageRun* run, int32_t column, uint32_t sum[4]);
+  void SumColour(const RunView& run, int32_t column, uint32_t sum[4]);
   void FlushPending(int32_t column, const uint32_t acc[4]);
-  void WriteCoveredRun(const CoverageRun* run, int32_t f, int32_t e);
+  void WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const uint32_t* flatSum);
 
+  // One allocation: the active list and the pending insertions of one
+  // bucket (capacity entries each).
+  void* activeRoom_ = nullptr;
+  PendingEdge* pending_ = nullptr;
   ChunkPool activeEdgePool_;
   ChunkPool coveragePool_;
   ChunkPool rampPool_;

@@ -1,0 +1,395 @@
+// The rasterizer against its plain oracle copy (ReferenceRasterizer): seeded
+// random scenes of overlapping shapes (lines and curves, all three rules,
+// opaque and translucent solids, gradients, bitmaps, highlights, masks) on
+// every target format, factor and clip must give the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "RasterTestSupport.h"
+#include "ReferenceRasterizer.h"
+#include "graphics/raster/BitmapBuffer.h"
+#include "graphics/raster/FillRecord.h"
+
+using namespace rastertest;
+
+namespace {
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return uint32_t(state_ >> 11);
+  }
+  int32_t Int(int32_t lo, int32_t hi) {
+    if (hi < lo) std::swap(lo, hi);
+    return int32_t(int64_t(lo) + int64_t(Next() % uint64_t(int64_t(hi) - lo + 1)));
+  }
+  bool Chance(int32_t percent) { return Int(0, 99) < percent; }
+
+ private:
+  uint64_t state_;
+};
+
+struct FillPlan {
+  uint8_t kind = FillRecord::kSolid;
+  uint8_t rgba[4] = {0, 0, 0, 255};
+  int32_t highlight = 0;
+  // Gradients.
+  uint8_t gradientType = 0;
+  Matrix matrix;
+  int32_t stops = 2;
+  uint8_t ratios[3] = {0, 128, 255};
+  uint8_t stopColours[3][4] = {};
+  // Bitmaps.
+  uint8_t bitmapFlags = 0;
+};
+
+struct EdgePlan {
+  int32_t x1, y1, cx, cy, x2, y2;
+  bool line;
+  int8_t direction;
+  int32_t twin = 0;  // 0: the layer's own fills; k: the layer's k-th twin fill alone
+};
+
+struct LayerPlan {
+  std::vector<EdgePlan> edges;
+  FillPlan fill0;
+  bool hasFill1 = false;
+  FillPlan fill1;
+  uint8_t rule = 1;
+  bool inMask = false;
+  // Fills of the same layer (equal stamps) on copies of the outline: where
+  // edges coincide, the order of equal-x crossings decides the stack order.
+  std::vector<FillPlan> twins;
+};
+
+struct ScenePlan {
+  int32_t format = 7;
+  int32_t factor = 4;
+  int32_t conversionMode = 1;
+  bool bottomUp = false;
+  bool holdsPixels = true;
+  bool smoothing = true;
+  bool clipped = false;
+  Rect clip{0, 0, 0, 0};
+  int32_t width = 0, height = 0;
+  uint32_t background = 0;
+  std::vector<EdgePlan> mask;  // empty: no mask
+  int32_t flushAfter = -1;     // Flush after this layer (-1: never).
+  std::vector<LayerPlan> layers;
+};
+
+FillPlan RandomFill(Random& rng) {
+  FillPlan f;
+  const int32_t pick = rng.Int(0, 99);
+  for (int k = 0; k < 3; ++k) f.rgba[k] = uint8_t(rng.Int(0, 255));
+  f.rgba[3] = rng.Chance(50) ? 255 : uint8_t(rng.Int(0, 254));
+  if (pick < 70) {
+    f.kind = FillRecord::kSolid;
+    if (rng.Chance(5)) f.highlight = rng.Int(1, 3);
+  } else if (pick < 85) {
+    f.kind = FillRecord::kGradient;
+    f.gradientType = rng.Chance(50) ? FillRecord::kRadialGradient : 0;
+    auto scale = [&] { return rng.Int(-0x3000000, 0x3000000); };
+    f.matrix = Matrix{scale(), scale(), scale(), scale(), rng.Int(-0x400000, 0x400000),
+                      rng.Int(-0x400000, 0x400000)};
+    f.stops = rng.Int(1, 3);
+    for (int s = 0; s < 3; ++s) {
+      for (int k = 0; k < 3; ++k) f.stopColours[s][k] = uint8_t(rng.Int(0, 255));
+      f.stopColours[s][3] = rng.Chance(60) ? 255 : uint8_t(rng.Int(0, 255));
+    }
+  } else {
+    f.kind = FillRecord::kBitmap;
+    f.bitmapFlags = uint8_t((rng.Chance(50) ? FillRecord::kBitmapClipped : 0) |
+                            (rng.Chance(50) ? FillRecord::kBitmapNeverSmoothed : 0));
+    f.matrix = Matrix{rng.Int(0x4000, 0x28000), rng.Int(-0x8000, 0x8000), rng.Int(-0x8000, 0x8000),
+                      rng.Int(0x4000, 0x28000), rng.Int(-0x100000, 0x100000), rng.Int(-0x100000, 0x100000)};
+    if (rng.Chance(30)) f.matrix = Matrix{0x10000, 0, 0, 0x10000, rng.Int(-20, 20) << 16, rng.Int(-20, 20) << 16};
+  }
+  return f;
+}
+
+// A rectangle on a coarse grid, so many vertical edges share their x and
+// edges start on others' columns.
+std::vector<EdgePlan> GridRectangle(Random& rng, int32_t w, int32_t h, int32_t factor) {
+  const int32_t step = factor * rng.Int(1, 3);
+  const int32_t x0 = step * rng.Int(-1, w / step), x1 = x0 + step * rng.Int(1, 4);
+  const int32_t y0 = rng.Int(-2, h), y1 = y0 + rng.Int(1, h / 2 + 2);
+  return {EdgePlan{x0, y0, x0, (y0 + y1) / 2, x0, y1, true, 1},
+          EdgePlan{x1, y0, x1, (y0 + y1) / 2, x1, y1, true, -1}};
+}
+
+// A closed outline of lines and y-monotonic curves in AA units.
+std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t factor) {
+  if (rng.Chance(25)) return GridRectangle(rng, w, h, factor);
+  std::vector<EdgePlan> out;
+  const int32_t n = rng.Int(3, 9);
+  const int32_t cx = rng.Int(-w / 4, w + w / 4), cy = rng.Int(-h / 4, h + h / 4);
+  const int32_t r = rng.Int(2 * factor, (w > h ? w : h) / 2 + 4);
+  std::vector<std::pair<int32_t, int32_t>> points;
+  for (int32_t i = 0; i < n; ++i) points.emplace_back(cx + rng.Int(-r, r), cy + rng.Int(-r, r));
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t ax = points[size_t(i)].first, ay = points[size_t(i)].second;
+    int32_t bx = points[size_t((i + 1) % n)].first, by = points[size_t((i + 1) % n)].second;
+    if (ay == by) continue;
+    int8_t direction = 1;
+    if (ay > by) {
+      std::swap(ax, bx);
+      std::swap(ay, by);
+      direction = -1;
+    }
+    EdgePlan e{ax, ay, (ax + bx) / 2, (ay + by) / 2, bx, by, true, direction};
+    if (rng.Chance(40) && by - ay <= 256) {
+      e.line = false;
+      e.cx = (ax + bx) / 2 + rng.Int(-r / 2 - 1, r / 2 + 1);
+      e.cy = rng.Int(ay, by);
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+ScenePlan RandomScene(uint64_t seed) {
+  Random rng(seed);
+  ScenePlan s;
+  static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
+  s.format = kFormats[rng.Int(0, int32_t(sizeof kFormats / sizeof kFormats[0]) - 1)];
+  static const int32_t kFactors[] = {1, 2, 4, 4};
+  s.factor = kFactors[rng.Int(0, 3)];
+  s.conversionMode = rng.Int(0, 2);
+  s.bottomUp = rng.Chance(20);
+  s.holdsPixels = rng.Chance(80);
+  s.smoothing = rng.Chance(70);
+  s.width = rng.Int(1, 70);
+  s.height = rng.Int(1, 40);
+  s.background = rng.Next() | (rng.Chance(50) ? 0xFF000000u : 0u);
+  if (rng.Chance(30)) {
+    s.clipped = true;
+    s.clip = Rect{rng.Int(-5, s.width), 0, rng.Int(-5, s.height), 0};
+    s.clip.xmax = s.clip.xmin + rng.Int(0, s.width + 5);
+    s.clip.ymax = s.clip.ymin + rng.Int(0, s.height + 5);
+  }
+  const int32_t w = s.width * s.factor, h = s.height * s.factor;
+  if (rng.Chance(20)) {
+    const int32_t parts = rng.Int(1, 2);
+    for (int32_t i = 0; i < parts; ++i) {
+      std::vector<EdgePlan> o = RandomOutline(rng, w, h, s.factor);
+      s.mask.insert(s.mask.end(), o.begin(), o.end());
+    }
+  }
+  const int32_t layers = rng.Chance(20) ? rng.Int(10, 40) : rng.Int(1, 8);
+  for (int32_t i = 0; i < layers; ++i) {
+    LayerPlan l;
+    const int32_t outlines = rng.Int(1, 2);
+    for (int32_t k = 0; k < outlines; ++k) {
+      std::vector<EdgePlan> o = RandomOutline(rng, w, h, s.factor);
+      l.edges.insert(l.edges.end(), o.begin(), o.end());
+    }
+    l.rule = uint8_t(rng.Int(0, 2));
+    l.fill0 = RandomFill(rng);
+    if (l.rule == 0 && rng.Chance(50)) {
+      l.hasFill1 = true;
+      l.fill1 = RandomFill(rng);
+    }
+    l.inMask = !s.mask.empty() && rng.Chance(70);
+    if (rng.Chance(25)) {
+      const std::vector<EdgePlan> base = l.edges;
+      const int32_t twins = rng.Int(1, 2);
+      for (int32_t t = 1; t <= twins; ++t) {
+        FillPlan f = RandomFill(rng);
+        if (rng.Chance(70)) f.rgba[3] = uint8_t(rng.Int(40, 220));
+        l.twins.push_back(f);
+        for (EdgePlan e : base) {
+          e.twin = t;
+          if (rng.Chance(20)) e.x2 += rng.Int(-3, 3);  // some edges part company
+          if (e.x1 == e.x2 && rng.Chance(50)) {
+            // A vertical edge starting or ending elsewhere on the same column.
+            e.y1 += rng.Int(-4 * s.factor, 4 * s.factor);
+            e.y2 += rng.Int(-4 * s.factor, 4 * s.factor);
+            if (e.y1 >= e.y2) std::swap(e.y1, e.y2);
+            e.cy = (e.y1 + e.y2) / 2;
+          }
+          l.edges.push_back(e);
+        }
+      }
+    }
+    s.layers.push_back(l);
+  }
+  if (s.mask.empty() && rng.Chance(15)) s.flushAfter = rng.Int(0, layers - 1);
+  return s;
+}
+
+// Builds the scene's fills for one rasterizer and paints it.
+template <typename R>
+class Painter {
+ public:
+  Painter(const ScenePlan& s, BitmapBuffer* bitmap, PaletteEntry* palette)
+      : s_(s), bitmap_(bitmap), target_(s.format, s.width, s.height, palette, s.bottomUp) {}
+
+  TestTarget& Run() {
+    for (int32_t y = 0; y < s_.height; ++y)
+      for (int32_t x = 0; x < s_.width; ++x) Poke(x, y, s_.background ^ uint32_t(x * 2654435761u + y * 40503u));
+    R r;
+    r.conversionMode = s_.conversionMode;
+    r.smoothingAllowed = s_.smoothing;
+    if (!r.Attach(&target_.target, s_.clipped ? &s_.clip : nullptr, s_.factor)) return target_;
+    r.targetHoldsPixels = s_.holdsPixels;
+    FillRecord* mask = nullptr;
+    if (!s_.mask.empty()) {
+      mask = NewFill(r);
+      mask->kind = FillRecord::kClipMask;
+    }
+    std::vector<std::pair<FillRecord*, FillRecord*>> fills;
+    std::vector<std::vector<FillRecord*>> twins;
+    for (const LayerPlan& l : s_.layers) {
+      FillRecord* f0 = MakeFill(r, l.fill0);
+      FillRecord* f1 = l.hasFill1 ? MakeFill(r, l.fill1) : nullptr;
+      FillRecord* chainEnd = f0;
+      if (f1) chainEnd = f0->chainLink = f1;
+      twins.emplace_back();
+      for (const FillPlan& t : l.twins) {
+        FillRecord* f = MakeFill(r, t);
+        chainEnd = chainEnd->chainLink = f;
+        twins.back().push_back(f);
+      }
+      fills.emplace_back(f0, f1);
+    }
+    r.AllocYIndex();
+    if (mask) r.AddEdges(Edges(s_.mask, mask, nullptr, 2), mask, ReferenceMaskEnd());
+    for (size_t i = 0; i < s_.layers.size(); ++i) {
+      const LayerPlan& l = s_.layers[i];
+      r.AddEdges(Edges(l.edges, fills[i].first, fills[i].second, l.rule, &twins[i]), fills[i].first,
+                 l.inMask ? uintptr_t(mask) : 0);
+      if (int32_t(i) == s_.flushAfter) r.Flush();
+    }
+    r.Paint();
+    for (FillRecord& f : fills_) f.ReleaseCache();
+    return target_;
+  }
+
+ private:
+  static uintptr_t ReferenceMaskEnd() { return Rasterizer::kMaskChainEnd; }
+
+  void Poke(int32_t x, int32_t y, uint32_t v) {
+    // Writes the low bits of v into pixel (x, y) through a full-row rewrite of the bytes.
+    const int32_t bits = TargetBitsPerPixel(s_.format);
+    const int32_t r = s_.bottomUp ? s_.height - 1 - y : y;
+    uint8_t* row = target_.target.pixels + size_t(r) * size_t(target_.target.rowBytes);
+    if (bits < 8) {
+      const int32_t bit = x * bits, shift = 8 - bits - bit % 8;
+      const uint8_t m = uint8_t(((1u << bits) - 1) << shift);
+      row[bit / 8] = uint8_t((row[bit / 8] & ~m) | ((v << shift) & m));
+    } else {
+      for (int32_t k = 0; k < bits / 8; ++k) row[size_t(x) * size_t(bits / 8) + size_t(k)] = uint8_t(v >> (8 * k));
+    }
+  }
+
+  FillRecord* NewFill(R& r) {
+    fills_.emplace_back();
+    FillRecord* f = &fills_.back();
+    f->Init(&r);
+    return f;
+  }
+
+  FillRecord* MakeFill(R& r, const FillPlan& plan) {
+    FillRecord* f = NewFill(r);
+    f->kind = plan.kind;
+    f->highlightMode = plan.highlight;
+    f->color = Premultiplied(plan.rgba[0], plan.rgba[1], plan.rgba[2], plan.rgba[3]);
+    f->transparent = plan.rgba[3] != 255;
+    if (plan.kind == FillRecord::kGradient) {
+      f->transparent = false;
+      f->gradient.type = plan.gradientType;
+      f->gradient.matrix = plan.matrix;
+      f->gradient.stopCount = plan.stops;
+      for (int32_t i = 0; i < plan.stops; ++i) {
+        f->gradient.ratios[i] = plan.ratios[i];
+        for (int k = 0; k < 4; ++k) f->gradient.colors[i][k] = plan.stopColours[i][k];
+        if (plan.stopColours[i][3] != 255) f->transparent = true;
+      }
+    } else if (plan.kind == FillRecord::kBitmap) {
+      f->transparent = false;
+      f->bitmap.buffer = bitmap_;
+      f->bitmap.flags = plan.bitmapFlags;
+      f->bitmap.inverse = plan.matrix;
+    }
+    f->Prepare();
+    return f;
+  }
+
+  RasterEdge* Edges(const std::vector<EdgePlan>& plans, FillRecord* f0, FillRecord* f1, uint8_t rule,
+                    const std::vector<FillRecord*>* twins = nullptr) {
+    RasterEdge* chain = nullptr;
+    for (const EdgePlan& s : plans) {
+      if (s.y1 >= s.y2) continue;
+      edges_.emplace_back();
+      RasterEdge* e = &edges_.back();
+      e->x1 = int16_t(s.x1);
+      e->y1 = int16_t(s.y1);
+      e->cx = int16_t(s.cx);
+      e->cy = int16_t(s.cy);
+      e->x2 = int16_t(s.x2);
+      e->y2 = int16_t(s.y2);
+      e->isLine = s.line ? 1 : 0;
+      e->rule = rule;
+      e->direction = s.direction;
+      e->fill0 = s.twin > 0 ? (*twins)[size_t(s.twin - 1)] : f0;
+      e->fill1 = s.twin > 0 ? nullptr : f1;
+      e->next = chain;
+      chain = e;
+    }
+    return chain;
+  }
+
+  const ScenePlan& s_;
+  BitmapBuffer* bitmap_;
+  TestTarget target_;
+  std::deque<FillRecord> fills_;
+  std::deque<RasterEdge> edges_;
+};
+
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRandomScenes) {
+  constexpr int32_t kScenes = 1500;
+  BitmapBuffer bitmap;
+  bitmap.Init();
+  ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 13; ++x) {
+      uint8_t* p = bitmap.pixels + y * bitmap.rowBytes + 4 * x;
+      p[0] = uint8_t(x * 19 + 3);
+      p[1] = uint8_t(y * 27 + 5);
+      p[2] = uint8_t(x * 7 ^ y * 31);
+      p[3] = 255;
+    }
+  std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
+  int32_t compared = 0;
+  for (uint64_t seed = 1; seed <= kScenes; ++seed) {
+    const ScenePlan s = RandomScene(seed);
+    Painter<Rasterizer> ours(s, &bitmap, palette.get());
+    Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
+    const TestTarget& a = ours.Run();
+    const TestTarget& b = reference.Run();
+    ASSERT_TRUE(a.CanariesIntact()) << "seed " << seed;
+    int32_t differences = 0;
+    for (int32_t y = 0; y < s.height; ++y)
+      for (int32_t x = 0; x < s.width; ++x)
+        if (a.Pixel(x, y) != b.Pixel(x, y)) {
+          if (differences++ < 4)
+            ADD_FAILURE() << "seed " << seed << " format " << s.format << " factor " << s.factor << " pixel (" << x
+                          << ", " << y << "): " << std::hex << a.Pixel(x, y) << " vs " << b.Pixel(x, y);
+        }
+    ASSERT_EQ(differences, 0) << "seed " << seed;
+    ++compared;
+  }
+  EXPECT_EQ(compared, kScenes);
+  bitmap.Free();
+}
+
+}  // namespace
