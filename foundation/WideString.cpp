@@ -50,6 +50,12 @@ WideString::~WideString() {
   FreeMem(text);
 }
 
+size_t WideString::UnitCount() const {
+  if (!text) return 0;
+  if (length_ == kLengthUnknown) length_ = WideStrLen(text);
+  return length_;
+}
+
 WideString* WideString::Create() {
   void* block = AllocMem(sizeof(WideString));
   if (!block) return nullptr;
@@ -75,7 +81,7 @@ bool WideString::FromBytes(const char* bytes, size_t n, int32_t version) {
   if (packed[0] == 0)
     FreeMem(packed);  // keep an empty result as a null text
   else
-    text = packed;
+    SetText(packed, kLengthUnknown);
   return true;
 }
 
@@ -84,25 +90,41 @@ bool WideString::Assign(const WideString& other) {
   Clear();
   fromOldVersion = other.fromOldVersion;
   if (other.IsEmpty()) return true;
-  text = CopyUnits(other.text, WideStrLen(other.text));
+  const size_t count = other.UnitCount();
+  SetText(CopyUnits(other.text, count), count);
   return text != nullptr;
 }
 
 bool WideString::AssignUTF8(const char* utf8) {
   Clear();
   if (!utf8 || !utf8[0]) return true;
-  text = UTF8ToWide(utf8);
+  SetText(UTF8ToWide(utf8), kLengthUnknown);
   return text != nullptr;
 }
 
 bool WideString::AssignUTF8Buffer(const char* bytes, size_t length) {
   Clear();
   if (!bytes || length == 0) return true;
+  // ASCII decodes byte for byte: one pass instead of counting then decoding.
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes);
+  uint8_t any = 0;
+  bool nul = false;
+  for (size_t i = 0; i < length; ++i) {
+    any |= p[i];
+    nul |= p[i] == 0;
+  }
+  if (any < 0x80) {
+    char16_t* units = AllocUnits(length);
+    if (!units) return false;
+    for (size_t i = 0; i < length; ++i) units[i] = p[i];
+    SetText(units, nul ? kLengthUnknown : length);
+    return true;
+  }
   size_t count = UTF8ToWideBuffer(bytes, length, nullptr, 0);
   char16_t* units = AllocUnits(count);
   if (!units) return false;
   UTF8ToWideBuffer(bytes, length, units, count + 1);
-  text = units;
+  SetText(units, kLengthUnknown);  // the bytes may hold a NUL that ends the text early
   return true;
 }
 
@@ -113,27 +135,64 @@ bool WideString::AssignUTF8Buffer(const StringBuffer& buffer) {
 bool WideString::AssignWide(const char16_t* units) {
   Clear();
   if (!units || !units[0]) return true;
-  text = CopyUnits(units, WideStrLen(units));
+  const size_t count = WideStrLen(units);
+  SetText(CopyUnits(units, count), count);
   return text != nullptr;
 }
 
 bool WideString::Append(const WideString& other) {
   if (other.IsEmpty()) return true;
   if (other.fromOldVersion != fromOldVersion) return false;
-  size_t own = IsEmpty() ? 0 : WideStrLen(text);
-  size_t add = WideStrLen(other.text);
+  size_t own = IsEmpty() ? 0 : UnitCount();
+  size_t add = other.UnitCount();
   if (add > SIZE_MAX / sizeof(char16_t) - 1 - own) return false;
   char16_t* joined = AllocUnits(own + add);
   if (!joined) return false;
   WideStrCopyN(joined, text, own);
   WideStrCopyN(joined + own, other.text, add);  // other may be this string: copied before the free
   FreeMem(text);
-  text = joined;
+  SetText(joined, own + add);
   return true;
 }
 
+bool WideString::AssignJoined(const WideString& first, const WideString& in) {
+  // After Assign(first) this string holds first's text, so appending this
+  // string appends first.
+  const WideString& second = &in == this ? first : in;
+  // What Assign(first) leaves: first's kind, and first's text or none.
+  const int32_t kind = first.fromOldVersion;
+  const size_t own = first.IsEmpty() ? 0 : first.UnitCount();
+  const bool appends = !second.IsEmpty() && second.fromOldVersion == kind;
+  const bool appended = appends || second.IsEmpty();
+  const size_t add = appends ? second.UnitCount() : 0;
+  if (add > SIZE_MAX / sizeof(char16_t) - 1 - own) {
+    // Append would refuse: the result is first alone.
+    Assign(first);
+    return false;
+  }
+  if (own + add == 0) {
+    Clear();
+    fromOldVersion = kind;
+    return appended;
+  }
+  char16_t* joined = AllocUnits(own + add);
+  if (!joined) {
+    // Left empty, as a failed Assign leaves it.
+    Clear();
+    fromOldVersion = kind;
+    return false;
+  }
+  // Either may be this string: copy before the free.
+  WideStrCopyN(joined, first.text, own);
+  WideStrCopyN(joined + own, second.text, add);
+  Clear();
+  fromOldVersion = kind;
+  SetText(joined, own + add);
+  return appended;
+}
+
 int32_t WideString::Length() const {
-  return IsEmpty() ? 0 : ClampedLength(WideStrLen(text));
+  return IsEmpty() ? 0 : ClampedLength(UnitCount());
 }
 
 int32_t WideString::Compare(const WideString& other) const {
@@ -146,7 +205,7 @@ int32_t WideString::Compare(const WideString& other) const {
   return 1;
 }
 
-int32_t WideString::Release() {
+int32_t WideString::ReleaseLast() {
   int32_t count = --refCount;
   if (count == 0) {
     if (ownBlock_) {
@@ -161,7 +220,7 @@ int32_t WideString::Release() {
 
 void WideString::Clear() {
   FreeMem(text);
-  text = nullptr;
+  SetText(nullptr, 0);
 }
 
 void WideString::ToUpperCase() {
@@ -173,6 +232,7 @@ void WideString::ToUpperCase() {
     return;
   }
   WideStrToUpper(text);
+  length_ = kLengthUnknown;
 }
 
 void WideString::ToLowerCase() {
@@ -183,6 +243,7 @@ void WideString::ToLowerCase() {
     return;
   }
   WideStrToLower(text);
+  length_ = kLengthUnknown;
 }
 
 bool WideString::Substring(WideString& out, int32_t start, int32_t end) const {
@@ -198,7 +259,7 @@ bool WideString::Substring(WideString& out, int32_t start, int32_t end) const {
   int32_t flag = fromOldVersion;
   out.Clear();  // out may be this string: the units are already copied
   out.fromOldVersion = copied ? flag : 0;
-  out.text = copied;
+  out.SetText(copied, copied ? static_cast<size_t>(end - start) : 0);
   return copied != nullptr;
 }
 
@@ -211,8 +272,19 @@ double WideString::CharCodeAt(int32_t index) const {
 
 char* WideString::ToText() const {
   if (IsEmpty()) return nullptr;
-  if (!fromOldVersion) return WideToUTF8(text, false);
-  return UnpackWideToBytes(text, 0, WideStrLen(text));
+  if (!fromOldVersion) {
+    // ASCII encodes unit for unit.
+    const size_t count = UnitCount();
+    char16_t any = 0;
+    for (size_t i = 0; i < count; ++i) any |= text[i];
+    if (any >= 0x80) return WideToUTF8(text, false);
+    char* out = static_cast<char*>(AllocMem(count + 1));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(text[i]);
+    out[count] = 0;
+    return out;
+  }
+  return UnpackWideToBytes(text, 0, UnitCount());
 }
 
 bool IsAsciiWide(const char16_t* units, int32_t n) {

@@ -60,6 +60,9 @@ class WideString {
   // string unchanged, when the kinds differ (the text is dropped on purpose)
   // or memory runs out.
   bool Append(const WideString& other);
+  // Assign(first) then Append(second) with one allocation: the same text,
+  // kind and result (either may be this string).
+  bool AssignJoined(const WideString& first, const WideString& second);
 
   bool IsEmpty() const { return !text || text[0] == 0; }
   int32_t Length() const;
@@ -73,7 +76,7 @@ class WideString {
   int32_t AddRef() { return ++refCount; }
   // Drops a reference; the last one frees the text and, for a string from
   // Create, the string itself. Returns the new count.
-  int32_t Release();
+  int32_t Release() { return refCount > 1 ? --refCount : ReleaseLast(); }
   void Clear();
 
   // Case change in place: ASCII-only text by the ASCII rule, anything else unit
@@ -93,7 +96,17 @@ class WideString {
   char* ToText() const;
 
  private:
+  int32_t ReleaseLast();
+  // Units before the first NUL, counted once and kept until the text changes.
+  size_t UnitCount() const;
+  void SetText(char16_t* units, size_t count) {
+    text = units;
+    length_ = count;
+  }
+  static constexpr size_t kLengthUnknown = ~static_cast<size_t>(0);
+
   bool ownBlock_ = false;  // made by Create: the last Release frees the string too
+  mutable size_t length_ = 0;  // of text, or kLengthUnknown (text is only changed here)
 };
 
 // True for null; else whether every unit before the NUL (and before n, unless

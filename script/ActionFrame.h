@@ -44,7 +44,9 @@ struct ActionFrame {
   ScriptAtom value[3];
   double number[3];
   int32_t boolean[3];
-  char* text[3];
+  const char* text[3];
+  // The text is the loop's to free (else it is borrowed from a kept string).
+  bool ownText[3];
   // What the instruction leaves for the loop to push by the result kind.
   ScriptAtom result;
   int32_t resultKind;
@@ -56,5 +58,11 @@ struct ActionFrame {
 
 // Runs the operation of one instruction (the operands already popped).
 void ExecuteInstruction(ActionFrame& f);
+// Push (0x96): its entries onto the stack.
+void RunPush(ActionFrame& f);
+// SetMember (0x4F) on the popped operands.
+void RunSetMember(ActionFrame& f);
+// The object an operand stands for (primitives by their wrapper), or null.
+ScriptObject* ToObject(ActionFrame& f, ScriptAtom* atom);
 // The timeline instructions of opcodes 0x04-0x07, 0x81, 0x8A and 0x8C.
 void ExecuteTimelineInstruction(ActionFrame& f);

@@ -50,6 +50,7 @@ uint16_t ReadU16(const uint8_t* p) {
 // The parameter names of a function's stored header (u16 count, names).
 struct ParameterList {
   const char* names[256];
+  uint32_t lengths[256];
   int32_t count = 0;
 };
 
@@ -63,7 +64,8 @@ void ReadParameters(const ScriptFunctionCode* code, ParameterList* out) {
   while (declared-- > 0 && p < end && out->count < 256) {
     const void* nul = std::memchr(p, 0, static_cast<size_t>(end - p));
     if (!nul) break;
-    out->names[out->count++] = reinterpret_cast<const char*>(p);
+    out->names[out->count] = reinterpret_cast<const char*>(p);
+    out->lengths[out->count++] = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - p);
     p = static_cast<const uint8_t*>(nul) + 1;
   }
 }
@@ -258,44 +260,46 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   }
   c->scope.Add(activation);
 
+  // The activation and "arguments" are fresh objects of our own: their
+  // members are appended directly, except a name already there (a repeated
+  // parameter, or one named "this", "arguments" or "super"), which SetMember
+  // replaces.
   const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
-  activation->SetMember("this", thisAtom, false, hidden);
+  activation->AppendNewMember("this", thisAtom, hidden);
   ScriptAtom arguments;
   arguments.SetNewArray(&player_);
-  if (arguments.type == kAtomObject) {
+  ScriptObject* argumentsArray = arguments.type == kAtomObject ? arguments.object : nullptr;
+  if (argumentsArray) {
     ScriptAtom callee;
     callee.SetObject(g);
-    arguments.object->SetMember("callee", callee, false, hidden);
+    argumentsArray->AppendNewMember("callee", callee, hidden);
     ScriptAtom caller;
     if (top_ && top_->functionObject) {
       caller.SetObject(top_->functionObject);
     } else {
       caller.SetNull();
     }
-    arguments.object->SetMember("caller", caller, false, hidden);
+    argumentsArray->AppendNewMember("caller", caller, hidden);
   }
-  activation->SetMember("arguments", arguments, false, hidden);
+  activation->AppendNewMember("arguments", arguments, hidden);
 
   ParameterList params;
   ReadParameters(code, &params);
-  char index[16];
   for (int32_t i = 0; i < argc; ++i) {
     ScriptAtom arg;
     stack_.Pop(&arg);
-    if (i < params.count) activation->SetMember(params.names[i], arg, false, 0);
-    if (arguments.type == kAtomObject) {
-      IntToDecimal(i, index);
-      arguments.object->SetMember(index, arg, false, 0);
-    }
+    if (i < params.count) activation->SetFreshMember(params.names[i], params.lengths[i], arg, 0);
+    if (argumentsArray) argumentsArray->AppendNewIndexMember(i, arg);
   }
   ScriptAtom undefined;
-  for (int32_t i = argc; i < params.count; ++i) activation->SetMember(params.names[i], undefined, false, 0);
+  for (int32_t i = argc; i < params.count; ++i)
+    activation->SetFreshMember(params.names[i], params.lengths[i], undefined, 0);
   if (v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip)) {
     ScriptAtom super;
     super.SetNewObject(&player_);
     if (super.type == kAtomObject) {
       super.object->wrappedValue.Copy(thisAtom, false);
-      activation->SetMember("super", super, false, hidden);
+      activation->SetFreshMember("super", super, hidden);
     }
   }
   PushScriptContext(c);
@@ -348,8 +352,8 @@ void RunDefineFunction(ActionFrame& f) {
   ScriptObject* proto = protoAtom.object;
   AttachBuiltinClass(f, fn, "Function", true);
   AttachBuiltinClass(f, proto, "Object", false);
-  fn->className.Set("Function");
-  proto->className.Set("Object");
+  fn->className = "Function";
+  proto->className = "Object";
 
   void* codeBlock = AllocMem(sizeof(ScriptFunctionCode));
   uint8_t* bytes = static_cast<uint8_t*>(AllocMem(headerLength + bodyLength));

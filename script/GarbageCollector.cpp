@@ -109,7 +109,7 @@ void AddToSnapshot(uintptr_t value, void* data) {
   if (s->count < s->capacity) s->items[s->count++] = o;
 }
 
-bool TakeSnapshot(HashTable& table, Snapshot& s, bool marked) {
+bool TakeSnapshot(ObjectRegistry& table, Snapshot& s, bool marked) {
   s.marked = marked;
   s.capacity = table.Count();
   if (s.capacity == 0) return true;
@@ -156,15 +156,37 @@ ObjectRegistry::~ObjectRegistry() {
   int32_t one = 1;
   ForEach(SetMark, &one);
   Sweep();
-  RemoveAll();
+  // Anything left (nothing should be) forgets this registry.
+  while (first_) Unregister(first_);
 }
 
 bool ObjectRegistry::Register(ScriptObject* object) {
-  return object && Insert(reinterpret_cast<uintptr_t>(object), reinterpret_cast<uintptr_t>(object));
+  if (!object) return false;
+  if (object->registry) return object->registry == this;
+  object->registry = this;
+  object->registryPrev = nullptr;
+  object->registryNext = first_;
+  if (first_) first_->registryPrev = object;
+  first_ = object;
+  ++count_;
+  return true;
 }
 
 void ObjectRegistry::Unregister(ScriptObject* object) {
-  if (object) Remove(reinterpret_cast<uintptr_t>(object));
+  if (!object || object->registry != this) return;
+  if (object->registryPrev) {
+    object->registryPrev->registryNext = object->registryNext;
+  } else {
+    first_ = object->registryNext;
+  }
+  if (object->registryNext) object->registryNext->registryPrev = object->registryPrev;
+  object->registry = nullptr;
+  object->registryPrev = object->registryNext = nullptr;
+  --count_;
+}
+
+void ObjectRegistry::ForEach(Visitor fn, void* data) {
+  for (ScriptObject* o = first_; o; o = o->registryNext) fn(reinterpret_cast<uintptr_t>(o), data);
 }
 
 void ObjectRegistry::ResetMarks() {

@@ -42,16 +42,17 @@ class MarkStack {
 // 1, clearing the marks. False when the stack could not grow.
 bool DrainMarkStack(MarkStack& stack);
 
-// Every free object of a player, keyed by the object itself. Objects of
-// timelines are not registered.
-class ObjectRegistry : public HashTable {
+// Every free object of a player, linked through the objects themselves (no
+// allocation per object). Objects of timelines are not registered.
+class ObjectRegistry {
  public:
-  explicit ObjectRegistry(CoreGlobals* globals) : HashTable(globals, 64) {}
+  explicit ObjectRegistry(CoreGlobals* globals) {}
+  ObjectRegistry(const ObjectRegistry&) = delete;
+  ObjectRegistry& operator=(const ObjectRegistry&) = delete;
   // Frees every object still registered (nothing is a root any more).
-  ~ObjectRegistry() override;
+  ~ObjectRegistry();
 
-  uint32_t HashKey(uintptr_t key) override { return static_cast<uint32_t>((key >> 4) ^ (key >> 24)); }
-
+  // False when the object is null or belongs to another registry.
   bool Register(ScriptObject* object);
   void Unregister(ScriptObject* object);
   // Sets every registered mark to 1, then marks from the registered objects
@@ -67,11 +68,18 @@ class ObjectRegistry : public HashTable {
   // Sets every registered mark back to 0 (an abandoned collection).
   void ResetMarks();
 
-  int32_t ObjectCount() const { return Count(); }
+  int32_t ObjectCount() const { return count_; }
+  int32_t Count() const { return count_; }
+  // Calls fn(object, data) for every registered object, newest first; fn
+  // must not register or unregister objects.
+  using Visitor = void (*)(uintptr_t object, void* data);
+  void ForEach(Visitor fn, void* data);
 
  private:
+  ScriptObject* first_ = nullptr;
+  int32_t count_ = 0;
   // The unreached objects MarkExternallyHeld found, kept for Sweep so the
-  // table is walked once less (AllocMem; null when none are kept).
+  // list is walked once less (AllocMem; null when none are kept).
   ScriptObject** candidates_ = nullptr;
   int32_t candidateCount_ = 0;
   void DropCandidates();

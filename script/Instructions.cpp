@@ -102,6 +102,8 @@ void PushNull(ActionFrame& f) {
   f.vm->Push(marker);
 }
 
+}  // namespace
+
 // Push: typed entries until the data ends. An entry without its value bytes
 // (or a type above 9) repeats the previous entry's value.
 void RunPush(ActionFrame& f) {
@@ -128,7 +130,7 @@ void RunPush(ActionFrame& f) {
           repeat = true;
           break;
         }
-        v->SetString(text, f.version);
+        f.vm->Literals().SetString(v, text, after - at - 1, f.version);
         at = after;
         break;
       }
@@ -206,7 +208,11 @@ void RunPush(ActionFrame& f) {
         const int32_t index = type == 8 ? p[0] : (p[0] | (p[1] << 8));
         at += size;
         ConstantPool* pool = f.context->constantPool;
-        if (!pool || !pool->GetAtom(index, v, f.version)) repeat = true;
+        if (!pool || !pool->GetAtom(index, v, f.version)) {
+          repeat = true;
+        } else if (v->type == kAtomString) {
+          f.vm->Literals().NoteString(v->string);
+        }
         break;
       }
       default:
@@ -218,6 +224,8 @@ void RunPush(ActionFrame& f) {
     previous = here;
   }
 }
+
+namespace {
 
 void RunSetTarget(ActionFrame& f, const char* path) {
   ScriptContext* c = f.context;
@@ -279,6 +287,8 @@ void EnumerateValue(ActionFrame& f, ScriptAtom& value) {
   }
 }
 
+}  // namespace
+
 ScriptObject* ToObject(ActionFrame& f, ScriptAtom* atom) {
   if (atom->type != kAtomObject && atom->type != kAtomClip && atom->type != kAtomString &&
       atom->type != kAtomNumber && atom->type != kAtomBoolean)
@@ -302,6 +312,8 @@ void RunSetMember(ActionFrame& f) {
     f.value[0].object->functionCode->name.Set(name);
   object->SetMember(name, f.value[0], true, 0);
 }
+
+namespace {
 
 void RunInstanceOf(ActionFrame& f) {
   ScriptAtom& object = f.value[1];
@@ -640,7 +652,7 @@ void ExecuteInstruction(ActionFrame& f) {
         WideString* joined = WideString::Create();
         if (joined) {
           joined->AddRef();
-          if (joined->Assign(*va.string) && joined->Append(*vb.string))
+          if (joined->AssignJoined(*va.string, *vb.string))
             f.result.AdoptString(joined);
           else
             joined->Release();

@@ -13,6 +13,7 @@
 
 #include "foundation/ChunkAllocator.h"
 #include "foundation/Clock.h"
+#include "foundation/Numbers.h"
 #include "movie/ActionQueue.h"
 #include "movie/DisplayList.h"
 #include "movie/MovieTimeline.h"
@@ -20,6 +21,7 @@
 #include "script/ActionFrame.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPlayer.h"
+#include "script/SecurityScope.h"
 #include "script/TargetPath.h"
 
 namespace {
@@ -344,6 +346,13 @@ int32_t Interpreter::PushQueueContexts() {
 // ---- Running ----
 
 void Interpreter::DoActions(bool allowNested) {
+  ScriptWorker* worker = worker_;
+  if (worker && player_.Debugger()->attached && worker->InUse() && !worker->OnWorkerThread()) {
+    // The run belongs to the worker thread; a second one waits for nothing.
+    if (worker->Busy()) return;
+    worker->RunAndWait(allowNested);
+    return;
+  }
   RunActions(allowNested);
 }
 
@@ -381,20 +390,24 @@ void Interpreter::RunActions(bool allowNested) {
   }
   ScriptContext* const below = top_ ? top_->next : nullptr;
 
-  while (top_ && top_ != below && !player_.abortScripts) {
+  while (top_ && top_ != below && !player_.abortScripts && !quitRun_) {
     PushQueueContexts();
     ScriptContext* context = top_;
+    {
+      QueuedAction* first = context->queue->Head();
+      player_.Debugger()->CodeStarted(context->functionObject, first ? first->target : nullptr);
+    }
     bool interrupted = false;
     bool endNow = false;
     while (QueuedAction* entry = context->queue->Head()) {
-      if (player_.abortScripts) break;
+      if (player_.abortScripts || quitRun_) break;
       if (PushQueueContexts()) {
         interrupted = true;
         break;
       }
       bool keep = false;
       RunEntry(context, entry, &keep, &interrupted);
-      if (interrupted || player_.abortScripts) break;
+      if (interrupted || player_.abortScripts || quitRun_) break;
       if (keep) {
         // A Return or a voided entry ends a called context at once.
         if (context->callKind != kCallQueued) {
@@ -409,7 +422,7 @@ void Interpreter::RunActions(bool allowNested) {
       if (context->callKind == kCallQueued) context->EndEntry();
     }
     if (interrupted) continue;
-    if (player_.abortScripts) break;
+    if (player_.abortScripts || quitRun_) break;
     (void)endNow;
     EndContext(context);
   }
@@ -431,6 +444,11 @@ void Interpreter::RunActions(bool allowNested) {
     // A nested run gives up its own contexts; the outermost run clears the rest.
     while (top_ && top_ != below) PopScriptContext();
   }
+  if (quitRun_) {
+    // The entries stay queued; the contexts of this run are given up.
+    while (top_ && top_ != below) PopScriptContext();
+    if (runDepth_ == 1) quitRun_ = false;
+  }
   registers_ = savedRegisters;
   player_.version = savedVersion;
   player_.oldVersionCode = savedOld;
@@ -441,6 +459,7 @@ void Interpreter::RunActions(bool allowNested) {
 void Interpreter::EndContext(ScriptContext* context) {
   if (context->callKind == kCallFunction && !context->returned) PushUndefined();
   if (context->callKind == kCallConstruct && context->returned) PopDiscard();
+  player_.Debugger()->CodeEnded(context->functionObject);
   PopScriptContext();
   if (top_) SetRunningMode(top_, top_->queue->Head());
 }
@@ -469,6 +488,7 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
     if (context->queue == &stage_.constructQueue && target) host_.AttachDisplayClass(target);
     return;
   }
+  SecurityScope security(player_, host_.SecurityDomainOf(entry->domain));
   if (!context->activation) {
     ScriptObject* activation = context->MakeActivation();
     if (activation) {
@@ -511,10 +531,210 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
     case kListVoided:
       *keep = true;
       break;
+    case kListQuit:
+      *keep = true;
+      *interrupted = true;
+      quitRun_ = true;
+      break;
     case kListAborted:
     case kListDone:
       break;
   }
+}
+
+namespace {
+
+// A boolean result (b, 0 or 1) of the action that ends at f.next, fused with
+// what follows: a Not inverts it and is skipped (*inverted), and an If then
+// takes it at once. True when an If took it (nothing is pushed); else f.next
+// is past the Not, if any.
+inline bool ConsumeBoolean(ActionFrame& f, int32_t* b, bool* inverted) {
+  const uint8_t* p = f.next;
+  *inverted = false;
+  if (p < f.listEnd && *p == kOpNot) {
+    *b = !*b;
+    ++p;
+    *inverted = true;
+  }
+  if (p + 3 <= f.listEnd && *p == kOpIf) {
+    const uint32_t len = static_cast<uint32_t>(p[1] | (p[2] << 8));
+    if (len >= 2 && static_cast<uint32_t>(f.listEnd - (p + 3)) >= len) {
+      const int16_t offset = static_cast<int16_t>(p[3] | (p[4] << 8));
+      f.next = p + 3 + len;
+      if (*b) f.Branch(offset);
+      return true;
+    }
+  }
+  f.next = p;
+  return false;
+}
+
+// Where a jump by offset from next lands for the shortcuts: a target outside
+// the list gives the list's end, which then ends the list.
+inline const uint8_t* JumpTarget(const uint8_t* next, int32_t offset, const uint8_t* listStart,
+                                 const uint8_t* listEnd) {
+  const intptr_t target = reinterpret_cast<intptr_t>(next) + offset;
+  if (target < reinterpret_cast<intptr_t>(listStart) || target > reinterpret_cast<intptr_t>(listEnd))
+    return listEnd;
+  return next + offset;
+}
+
+// ConsumeBoolean for the shortcuts, on the next position alone.
+inline bool ConsumeBooleanAt(const uint8_t** next, const uint8_t* listStart, const uint8_t* listEnd,
+                             int32_t* b, bool* inverted) {
+  const uint8_t* p = *next;
+  *inverted = false;
+  if (p < listEnd && *p == kOpNot) {
+    *b = !*b;
+    ++p;
+    *inverted = true;
+  }
+  if (p + 3 <= listEnd && *p == kOpIf) {
+    const uint32_t len = static_cast<uint32_t>(p[1] | (p[2] << 8));
+    if (len >= 2 && static_cast<uint32_t>(listEnd - (p + 3)) >= len) {
+      const int16_t offset = static_cast<int16_t>(p[3] | (p[4] << 8));
+      const uint8_t* after = p + 3 + len;
+      *next = *b ? JumpTarget(after, offset, listStart, listEnd) : after;
+      return true;
+    }
+  }
+  *next = p;
+  return false;
+}
+
+// A Push record of one integer or register entry, pushed when there is room
+// without growing the stack; false (nothing done) for any other record.
+inline bool PushPlainEntry(ValueStack& stack, const uint8_t* data, uint32_t length,
+                           const ScriptAtom* registers) {
+  if (length == 5 && data[0] == 7) {
+    ScriptAtom* slot = stack.PushPlainSlot();
+    if (!slot) return false;
+    const uint32_t u =
+        static_cast<uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16)) | (uint32_t{data[4]} << 24);
+    slot->type = kAtomNumber;
+    slot->number = static_cast<int32_t>(u);
+    return true;
+  }
+  if (length == 2 && data[0] == 4) {
+    ScriptAtom* slot = stack.PushPlainSlot();
+    if (!slot) return false;
+    if (data[1] < 4 && registers) slot->Copy(registers[data[1]], false);
+    return true;
+  }
+  return false;
+}
+
+// The value of a plain number or boolean as a boolean operand.
+inline int32_t PlainBoolean(const ScriptAtom& a) {
+  return a.type == kAtomBoolean ? (a.boolean ? 1 : 0) : (a.number != 0 && a.number == a.number ? 1 : 0);
+}
+
+}  // namespace
+
+// The table-driven path: pops and converts the operands by the opcode's
+// descriptor and runs the instruction. Returns how many operands it popped.
+// Kept out of line: the loop around the shortcuts stays small.
+[[gnu::noinline]] int32_t Interpreter::RunTableDriven(ActionFrame& f) {
+  int32_t used = 0;
+  // Operands, top value first.
+  const uint16_t descriptor = ActionOperandDescriptor(f.opcode, f.version);
+  bool abandoned = false;
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t kind = (descriptor >> (4 * i)) & 0x7;
+    if (kind == 0) break;
+    ScriptAtom& v = f.value[i];
+    stack_.Pop(&v);
+    ++used;
+    // Numbers, booleans and kept strings convert without a call.
+    switch (kind) {
+      case kOperandBoolean:
+        f.boolean[i] =
+            v.type == kAtomBoolean || v.type == kAtomNumber ? PlainBoolean(v) : player_.AtomToBoolean(v);
+        break;
+      case kOperandNumber:
+        f.number[i] = v.type == kAtomNumber ? v.number : player_.AtomToNumber(v);
+        break;
+      case kOperandString: {
+        const char* kept = v.type == kAtomString ? literals_.TextOf(v.string) : nullptr;
+        if (kept) {
+          f.text[i] = kept;
+          break;
+        }
+        char* text = player_.AtomToString(v);
+        f.text[i] = text;
+        f.ownText[i] = true;
+        if (!text) abandoned = true;
+        break;
+      }
+      case kOperandPrimitive:
+      case kOperandPrimitiveOld: {
+        // A primitive is its own primitive value.
+        if (v.type != kAtomObject && v.type != kAtomClip) break;
+        const int32_t hint = (kind == kOperandPrimitive || f.version < 6) ? kHintNumber : kHintNone;
+        ScriptAtom primitive;
+        player_.AtomToPrimitive(v, &primitive, hint);
+        v.Copy(primitive, false);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  f.resultKind = (descriptor >> 12) & 0x7;
+  if (!abandoned) {
+    if ((f.opcode >= 0x04 && f.opcode <= 0x07) || f.opcode == 0x81 || f.opcode == 0x8A || f.opcode == 0x8C) {
+      if (f.timeline) ExecuteTimelineInstruction(f);
+    } else {
+      ExecuteInstruction(f);
+    }
+  } else {
+    f.resultKind = kResultNone;
+  }
+  return used;
+}
+
+// Pushes the action's result by its kind (fusing a boolean with a following
+// Not and/or If) and releases the operands and their texts.
+[[gnu::noinline]] void Interpreter::FinishAction(ActionFrame& f, int32_t used) {
+  // The result: a boolean may be consumed by a following Not and/or If.
+  switch (f.resultKind) {
+    case kResultBoolean: {
+      if (f.result.type != kAtomBoolean && f.result.type != kAtomUndefined) {
+        PushResult(&f.result);
+        break;
+      }
+      // Undefined (a comparison with NaN) counts as false when consumed.
+      int32_t b = f.result.type == kAtomBoolean ? f.result.boolean : 0;
+      bool inverted;
+      if (ConsumeBoolean(f, &b, &inverted)) break;
+      if (inverted) {
+        PushBoolean(b);
+      } else {
+        PushResult(&f.result);
+      }
+      break;
+    }
+    case kResultNumber:
+      if (f.result.type == kAtomNumber) lastNumber_ = f.result.number;
+      PushResult(&f.result);
+      break;
+    case kResultValue:
+      PushResult(&f.result);
+      break;
+    default:
+      break;
+  }
+
+  for (int32_t i = 0; i < used; ++i) {
+    ClearAtom(f.value[i]);
+    if (f.text[i]) {
+      if (f.ownText[i]) FreeMem(const_cast<char*>(f.text[i]));
+      f.text[i] = nullptr;
+      f.ownText[i] = false;
+    }
+  }
+  ClearAtom(f.result);
 }
 
 Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* entry) {
@@ -529,13 +749,19 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
   f.skipCount = 0;
   f.version = context->version;
   f.text[0] = f.text[1] = f.text[2] = nullptr;
+  f.ownText[0] = f.ownText[1] = f.ownText[2] = false;
+  const uint8_t* const listStart = f.listStart;
+  const uint8_t* const listEnd = f.listEnd;
   const uint8_t* pos = entry->action;
+  const ScriptDebugSink* const debugger = player_.Debugger();
+  uint8_t opcode;
 
   for (;;) {
-    context->LeaveWithBlocks(pos);
+    if (context->withCount > 0) context->LeaveWithBlocks(pos);
+    if (pos < listStart || pos >= listEnd) return kListDone;
+    if (debugger->attached && player_.Debugger()->CheckAction(*entry, pos) == kDebugQuit) return kListQuit;
     if (player_.abortScripts) return kListAborted;
-    if (pos < f.listStart || pos >= f.listEnd) return kListDone;
-    const uint8_t opcode = *pos;
+    opcode = *pos;
     if (opcode == 0) return kListDone;
     if (context->callKind == kCallQueued && entry->target != context->thisTimeline && context->activation) {
       ScriptAtom self;
@@ -543,131 +769,273 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
       context->activation->SetMember("this", self, false, kMemberDontEnum);
       context->thisTimeline = entry->target;
     }
-    f.record = pos;
-    f.opcode = opcode;
+
+  decode : {
+    const uint8_t* data;
+    uint32_t length;
     if (opcode >= 0x80) {
-      if (f.listEnd - pos < 3) return kListDone;  // truncated record
-      f.length = static_cast<uint32_t>(pos[1] | (pos[2] << 8));
-      f.data = pos + 3;
-      if (static_cast<uint32_t>(f.listEnd - f.data) < f.length) return kListDone;  // length past the end
+      if (listEnd - pos < 3) return kListDone;  // truncated record
+      length = static_cast<uint32_t>(pos[1] | (pos[2] << 8));
+      data = pos + 3;
+      if (static_cast<uint32_t>(listEnd - data) < length) return kListDone;  // length past the end
     } else {
-      f.length = 0;
-      f.data = pos + 1;
+      length = 0;
+      data = pos + 1;
     }
-    f.next = f.data + f.length;
-    pos = f.next;
+    const uint8_t* next = data + length;
+    const uint8_t* const record = pos;
+    pos = next;
 
     if (f.skipCount > 0) {
       --f.skipCount;
       continue;
     }
 
-    f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
-    f.version = context->version;
-    f.stop = -1;
-
-    // Operands, top value first.
-    const uint16_t descriptor = ActionOperandDescriptor(opcode, f.version);
     int32_t used = 0;
-    bool abandoned = false;
-    for (int32_t i = 0; i < 3; ++i) {
-      const int32_t kind = (descriptor >> (4 * i)) & 0x7;
-      if (kind == 0) break;
-      stack_.Pop(&f.value[i]);
-      ++used;
-      switch (kind) {
-        case kOperandBoolean:
-          f.boolean[i] = player_.AtomToBoolean(f.value[i]);
-          break;
-        case kOperandNumber:
-          f.number[i] = player_.AtomToNumber(f.value[i]);
-          break;
-        case kOperandString:
-          f.text[i] = player_.AtomToString(f.value[i]);
-          if (!f.text[i]) abandoned = true;
-          break;
-        case kOperandPrimitive:
-        case kOperandPrimitiveOld: {
-          // A primitive is its own primitive value.
-          if (f.value[i].type != kAtomObject && f.value[i].type != kAtomClip) break;
-          const int32_t hint = (kind == kOperandPrimitive || f.version < 6) ? kHintNumber : kHintNone;
-          ScriptAtom primitive;
-          player_.AtomToPrimitive(f.value[i], &primitive, hint);
-          f.value[i].Copy(primitive, false);
-          break;
-        }
-        default:
-          break;
-      }
-    }
+    // The record as the instructions see it (the shortcuts that need it).
+    auto frame = [&] {
+      f.record = record;
+      f.opcode = opcode;
+      f.data = data;
+      f.length = length;
+      f.next = next;
+      f.version = context->version;
+    };
 
-    f.resultKind = (descriptor >> 12) & 0x7;
-    if (!abandoned) {
-      if ((opcode >= 0x04 && opcode <= 0x07) || opcode == 0x81 || opcode == 0x8A || opcode == 0x8C) {
-        if (f.timeline) ExecuteTimelineInstruction(f);
-      } else {
-        ExecuteInstruction(f);
+    // The common instructions on plain numbers and booleans, straight on
+    // the stack. Each gives what the table-driven path below gives (any
+    // other operand takes that path). Those that end at "fast" change
+    // nothing that the checks between actions look at, apart from what is
+    // checked there; the variable and member ones end as every instruction.
+    switch (opcode & fastMask_) {
+      case 0x96: {  // Push
+        // One number or register entry: the usual shape, pushed here.
+        ScriptAtom* slot;
+        if (PushPlainEntry(stack_, data, length, registers_)) {
+          // Push records straight after it run here too when nothing is due
+          // between them (as for StoreRegister's Pop). "fast" counts the last.
+          while (listEnd - next >= 3 && *next == 0x96 && actionCounter_ != 0xFFFF &&
+                 context->withCount == 0 && !debugger->attached) {
+            const uint32_t n = static_cast<uint32_t>(next[1] | (next[2] << 8));
+            const uint8_t* d = next + 3;
+            if (static_cast<uint32_t>(listEnd - d) < n || !PushPlainEntry(stack_, d, n, registers_)) break;
+            ++actionCounter_;
+            next = d + n;
+          }
+        } else if (length >= 2 && data[0] == 0 && data[length - 1] == 0 &&
+                   std::memchr(data + 1, 0, length - 1) == data + length - 1 &&
+                   (slot = stack_.PushPlainSlot()) != nullptr) {
+          // One string entry (its first NUL ends the record).
+          literals_.SetString(slot, reinterpret_cast<const char*>(data + 1), length - 2, context->version);
+        } else {
+          frame();
+          RunPush(f);
+          goto fast_push;  // a full stack aborts the scripts
+        }
+        goto fast;
       }
-    } else {
-      f.resultKind = kResultNone;
-    }
-
-    // The result: a boolean may be consumed by a following Not and/or If.
-    switch (f.resultKind) {
-      case kResultBoolean: {
-        if (f.result.type != kAtomBoolean && f.result.type != kAtomUndefined) {
-          PushResult(&f.result);
-          break;
+      case 0x99:  // Jump
+        if (length >= 2) {
+          const int32_t offset = static_cast<int16_t>(data[0] | (data[1] << 8));
+          // A jump out of the list ends it (at "fast", as at its end).
+          next = JumpTarget(next, offset, listStart, listEnd);
         }
-        // Undefined (a comparison with NaN) counts as false when consumed.
-        int32_t b = f.result.type == kAtomBoolean ? f.result.boolean : 0;
-        const uint8_t* p = f.next;
-        bool inverted = false;
-        if (p < f.listEnd && *p == kOpNot) {
-          b = !b;
-          ++p;
-          inverted = true;
+        goto fast;
+      case 0x9D: {  // If
+        const ScriptAtom* top = stack_.TopPlain();
+        if (!top || (top->type != kAtomNumber && top->type != kAtomBoolean)) break;
+        const int32_t b = PlainBoolean(*top);
+        stack_.DropPlainTop();
+        if (length >= 2 && b) {
+          const int32_t offset = static_cast<int16_t>(data[0] | (data[1] << 8));
+          next = JumpTarget(next, offset, listStart, listEnd);
         }
-        if (p + 3 <= f.listEnd && *p == kOpIf) {
-          const uint32_t len = static_cast<uint32_t>(p[1] | (p[2] << 8));
-          if (len >= 2 && static_cast<uint32_t>(f.listEnd - (p + 3)) >= len) {
-            const int16_t offset = static_cast<int16_t>(p[3] | (p[4] << 8));
-            f.next = p + 3 + len;
-            if (b) f.Branch(offset);
+        goto fast;
+      }
+      case 0x17:  // Pop
+        if (!stack_.TopPlain()) break;
+        stack_.DropPlainTop();
+        goto fast;
+      case 0x4C: {  // PushDuplicate
+        const ScriptAtom* top = stack_.TopPlain();
+        if (!top || stack_.Count() >= stack_.Capacity()) break;
+        const ScriptAtom copy(*top);
+        ScriptAtom* slot = stack_.PushSlot();
+        slot->Copy(copy, false);
+        goto fast;
+      }
+      case 0x87:  // StoreRegister
+        if (length >= 1 && data[0] < 4 && registers_) stack_.Peek(&registers_[data[0]]);
+        // A Pop straight after it ("r = value;") runs here too when nothing
+        // is due between the two: no With block to leave, no debugger, no
+        // time check, a plain value. "fast" counts the Pop.
+        if (next < listEnd && *next == 0x17 && actionCounter_ != 0xFFFF && context->withCount == 0 &&
+            !debugger->attached && stack_.TopPlain()) {
+          ++actionCounter_;
+          stack_.DropPlainTop();
+          ++next;
+        }
+        goto fast;
+      case 0x50:    // Increment
+      case 0x51: {  // Decrement
+        ScriptAtom* top = stack_.TopNumber();
+        if (!top) break;
+        // The result goes where its operand was.
+        top->number = opcode == 0x50 ? top->number + 1 : top->number - 1;
+        lastNumber_ = top->number;
+        goto fast;
+      }
+      case 0x12: {  // Not
+        ScriptAtom* top = stack_.TopPlain();
+        if (!top || (top->type != kAtomNumber && top->type != kAtomBoolean)) break;
+        int32_t b = !PlainBoolean(*top);
+        bool inverted;
+        if (ConsumeBooleanAt(&next, listStart, listEnd, &b, &inverted)) {
+          stack_.DropPlainTop();
+        } else {
+          top->number = 0.0;
+          top->type = kAtomBoolean;
+          top->boolean = b;
+        }
+        goto fast;
+      }
+      case 0x0A:    // Add
+      case 0x0B:    // Subtract
+      case 0x0C:    // Multiply
+      case 0x0E:    // Equals
+      case 0x0F:    // Less
+      case 0x3F:    // Modulo
+      case 0x47:    // Add2
+      case 0x48:    // Less2
+      case 0x49:    // Equals2
+      case 0x66:    // StrictEquals
+      case 0x67: {  // Greater
+        ScriptAtom* second = stack_.SecondNumber();
+        if (!second) break;
+        const double a = second->number;
+        const double b = stack_.TopNumber()->number;
+        int32_t boolean;  // -1: undefined (a comparison with NaN)
+        switch (opcode) {
+          case 0x0E:
+          case 0x49:
+          case 0x66:
+            boolean = NumbersEqual(a, b) ? 1 : 0;
             break;
+          case 0x0F:
+            boolean = !(a >= b) ? 1 : 0;
+            break;
+          case 0x48:
+            boolean = a != a || b != b ? -1 : (a < b ? 1 : 0);
+            break;
+          case 0x67:
+            boolean = a != a || b != b ? -1 : (b < a ? 1 : 0);
+            break;
+          default: {
+            // The result goes where the lower operand was.
+            double number;
+            if (opcode == 0x0B) {
+              number = a - b;
+            } else if (opcode == 0x0C) {
+              number = a * b;
+            } else if (opcode == 0x3F) {
+              number = NumberModulo(a, b);
+            } else {
+              number = a + b;
+            }
+            stack_.DropPlainTop();
+            second->number = number;
+            lastNumber_ = number;
+            goto fast;
           }
         }
-        f.next = p;
-        if (inverted) {
-          PushBoolean(b);
+        stack_.DropPlainTop();
+        // Undefined counts as false when consumed.
+        int32_t b2 = boolean > 0 ? 1 : 0;
+        bool inverted;
+        if (ConsumeBooleanAt(&next, listStart, listEnd, &b2, &inverted)) {
+          stack_.DropPlainTop();
+        } else if (boolean < 0 && !inverted) {
+          second->type = kAtomUndefined;
+          second->number = 0.0;
         } else {
-          PushResult(&f.result);
+          second->number = 0.0;
+          second->type = kAtomBoolean;
+          second->boolean = b2;
         }
-        break;
+        goto fast;
       }
-      case kResultNumber:
-        if (f.result.type == kAtomNumber) lastNumber_ = f.result.number;
-        PushResult(&f.result);
-        break;
-      case kResultValue:
-        PushResult(&f.result);
-        break;
+      case 0x1C: {  // GetVariable of a name the code pushed
+        const char* name = stack_.TopKeptText(literals_);
+        if (!name) break;
+        frame();
+        f.stop = -1;
+        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        stack_.Pop(&f.value[0]);
+        f.text[0] = name;
+        used = 1;
+        f.resultKind = kResultValue;
+        ScriptObject* owner = nullptr;
+        if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
+        goto push_result;
+      }
+      case 0x1D: {  // SetVariable of a name the code pushed
+        const char* name = stack_.SecondKeptText(literals_);
+        if (!name) break;
+        frame();
+        f.stop = -1;
+        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        stack_.Pop(&f.value[0]);
+        stack_.Pop(&f.value[1]);
+        f.text[1] = name;
+        used = 2;
+        f.resultKind = kResultNone;
+        host_.SetVariable(f.timeline, name, f.value[0], true);
+        goto push_result;
+      }
+      case 0x4E: {  // GetMember by a name the code pushed
+        const char* name = stack_.TopKeptText(literals_);
+        if (!name) break;
+        frame();
+        f.stop = -1;
+        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        stack_.Pop(&f.value[0]);
+        stack_.Pop(&f.value[1]);
+        f.text[0] = name;
+        used = 2;
+        f.resultKind = kResultValue;
+        ScriptObject* object = ToObject(f, &f.value[1]);
+        if (object && !host_.GetMember(object, name, &f.result, true)) f.result.Clear();
+        goto push_result;
+      }
+      case 0x4F: {  // SetMember by a name the code pushed
+        const char* name = stack_.SecondKeptText(literals_);
+        if (!name) break;
+        frame();
+        f.stop = -1;
+        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        stack_.Pop(&f.value[0]);
+        stack_.Pop(&f.value[1]);
+        stack_.Pop(&f.value[2]);
+        f.text[1] = name;
+        used = 3;
+        f.resultKind = kResultNone;
+        RunSetMember(f);
+        goto push_result;
+      }
       default:
         break;
     }
+
+    frame();
+    f.stop = -1;
+    f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+    used = RunTableDriven(f);
+
+  push_result:
+    FinishAction(f, used);
+
     pos = f.next;
-
-    for (int32_t i = 0; i < used; ++i) {
-      ClearAtom(f.value[i]);
-      if (f.text[i]) {
-        FreeMem(f.text[i]);
-        f.text[i] = nullptr;
-      }
-    }
-    ClearAtom(f.result);
-
     if (++actionCounter_ == 0) CheckScriptTimeLimit();
-
     if (f.stop >= 0) {
       if (f.stop == kListCalled) {
         entry->Advance(static_cast<uint32_t>(f.next - entry->action));
@@ -676,6 +1044,38 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
     }
     if (player_.abortScripts) return kListAborted;
     if (IsVoided(entry)) return kListVoided;
+    continue;
+
+  fast_push:
+    pos = next;
+    if (++actionCounter_ == 0) {
+      CheckScriptTimeLimit();
+      continue;
+    }
+    if (player_.abortScripts) return kListAborted;
+    goto fast_next;
+
+  fast:
+    // A shortcut left the entry, the context's "this" and the scripts'
+    // state alone (only a push onto a full stack may abort them: that one
+    // comes through "fast_push"). A jump out of the list set the next
+    // position to its end.
+    pos = next;
+    if (++actionCounter_ == 0) {
+      CheckScriptTimeLimit();
+      continue;
+    }
+  fast_next:
+    if (context->withCount > 0) context->LeaveWithBlocks(pos);
+    if (pos < listStart || pos >= listEnd) return kListDone;
+    if (debugger->attached) {
+      if (player_.Debugger()->CheckAction(*entry, pos) == kDebugQuit) return kListQuit;
+      if (player_.abortScripts) return kListAborted;
+    }
+    opcode = *pos;
+    if (opcode == 0) return kListDone;
+    goto decode;
+  }
   }
 }
 

@@ -9,8 +9,10 @@
 #pragma once
 #include <cstdint>
 
+#include "script/LiteralStrings.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptContext.h"
+#include "script/ScriptSeams.h"
 #include "script/ValueStack.h"
 
 class ActionQueue;
@@ -19,6 +21,7 @@ class ScriptObject;
 class ScriptPlayer;
 class StringBuffer;
 class Timeline;
+struct ActionFrame;
 struct QueuedAction;
 
 // A URL request made by GetURL or GetURL2 (texts borrowed for the call).
@@ -80,6 +83,9 @@ class ActionHost {
   // The domain a function body's queue entry runs in, and the timeline a
   // body runs on when neither the call nor the function names one.
   virtual ActionDomain* DomainForCall(ScriptObject* function, Timeline* target);
+  // The security domain a queued entry's domain stands for (its code runs
+  // inside a SecurityScope of it); null leaves the current domain alone.
+  virtual SecurityDomain* SecurityDomainOf(ActionDomain* domain) { return nullptr; }
   virtual Timeline* DefaultTimeline() { return nullptr; }
   // Gives a clip its class (construct-queue entries without actions).
   virtual void AttachDisplayClass(Timeline* timeline) {}
@@ -132,8 +138,12 @@ class Interpreter {
   ~Interpreter();
 
   // ---- Running ----
-  // Runs RunActions directly (there is no script worker thread here).
+  // Runs RunActions directly, unless the remote debugger is attached and a
+  // script worker is in use: then a call off the worker thread hands the run
+  // to the worker and waits, or returns at once while the worker is busy.
   void DoActions(bool allowNested);
+  // The host's script worker thread (null: none, the default).
+  void SetScriptWorker(ScriptWorker* worker) { worker_ = worker; }
   void RunActions(bool allowNested);
   // Runs the actions of one frame now; false when the frame does not exist.
   bool CallFrame(Timeline* timeline, int32_t frame);
@@ -185,6 +195,11 @@ class Interpreter {
   double LastNumber() const { return lastNumber_; }
   // Registers of the current run (null outside any run).
   ScriptAtom* Registers() { return registers_; }
+  // The strings of pushed texts and constant pools, made once.
+  LiteralStrings& Literals() { return literals_; }
+  // Off: every instruction takes the table-driven path (the reference the
+  // tests compare the shortcuts of the common instructions with).
+  void SetFastPaths(bool on) { fastMask_ = on ? 0xFF : 0; }
 
   // Scripts may run at all (the player's switch).
   bool scriptsEnabled = true;
@@ -199,8 +214,11 @@ class Interpreter {
     kListReturn = 2,   // Return
     kListAborted = 3,  // scripts aborted
     kListVoided = 4,   // the entry was voided while it ran
+    kListQuit = 5,     // the debugger asked to quit: the run ends
   };
   ListEnd RunList(ScriptContext* context, QueuedAction* entry);
+  int32_t RunTableDriven(ActionFrame& f);
+  void FinishAction(ActionFrame& f, int32_t used);
   // Pushes the context of a script function's body; 0 when it cannot run.
   int32_t PushFunctionContext(ScriptObject* function, const ScriptAtom& thisAtom, Timeline* target,
                               int32_t argc, bool constructing);
@@ -212,13 +230,17 @@ class Interpreter {
   ScriptPlayer& player_;
   DisplayList& stage_;
   ActionHost& host_;
+  ScriptWorker* worker_ = nullptr;
   ValueStack stack_;
+  LiteralStrings literals_;
   ScriptContext* top_ = nullptr;
   int32_t contextDepth_ = 0;
   int32_t runDepth_ = 0;
   ScriptAtom* registers_ = nullptr;
   uint16_t actionCounter_ = 0;
+  uint8_t fastMask_ = 0xFF;  // opcodes are masked with it before the shortcuts
   uint32_t scriptStartTime_ = 0;
   bool askingSlowScript_ = false;
+  bool quitRun_ = false;     // the debugger ended the run; cleared by the outermost run
   double lastNumber_ = 0.0;  // last numeric result of the run (opcode 0x38)
 };

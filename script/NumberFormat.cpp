@@ -154,6 +154,8 @@ double ScaleByPowerOfTen(int32_t n, double x) {
 }
 
 uint32_t DoubleToUint32(double v) {
+  // Most values are already in range: the cast truncates as trunc would.
+  if (v >= 0.0 && v < 4294967296.0) return static_cast<uint32_t>(v);
   if (!std::isfinite(v)) return 0;
   double t = std::trunc(v);
   if (t > 4294967295.0 || t < -4294967295.0) t = std::fmod(t, 4294967296.0);

@@ -22,7 +22,7 @@ constexpr int32_t kTagDoAction = 12;
 
 int32_t PlayerActionHost::GetVariable(Timeline* timeline, const char* name, ScriptAtom* out,
                                       ScriptObject** owner) {
-  return player_->GetVariable(timeline, name, out, owner, 0);
+  return player_->GetVariable(timeline, name, out, owner, kLookupNoPathText);
 }
 
 void PlayerActionHost::SetVariable(Timeline* timeline, const char* name, const ScriptAtom& value, bool bind) {
@@ -35,7 +35,7 @@ int32_t PlayerActionHost::DeleteVariable(Timeline* timeline, const char* name) {
 
 int32_t PlayerActionHost::GetMember(ScriptObject* object, const char* name, ScriptAtom* out,
                                     bool askResolve) {
-  return player_->GetMember(object, name, out, askResolve ? kLookupAskResolve : 0);
+  return player_->GetMember(object, name, out, kLookupNoPathText | (askResolve ? kLookupAskResolve : 0));
 }
 
 Timeline* PlayerActionHost::FindTargetChecked(Timeline* timeline, const char* path) {
@@ -254,7 +254,9 @@ int32_t CorePlayer::PushScriptContext() {
   return vm ? vm->PushQueueContexts() : 0;
 }
 
-void CorePlayer::DoActions(int32_t mode) { RunActions(mode != 0); }
+void CorePlayer::DoActions(int32_t mode) {
+  if (Interpreter* vm = Scripts()) vm->DoActions(mode != 0);
+}
 
 bool CorePlayer::CallQueuedFunction(QueuedCall& call) {
   ScriptObject* self = call.thisObject;

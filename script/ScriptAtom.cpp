@@ -1,5 +1,6 @@
 #include "script/ScriptAtom.h"
 
+#include <cstring>
 #include <new>
 
 #include "foundation/CString.h"
@@ -54,22 +55,12 @@ void ScriptAtom::ReleaseValue() {
   number = 0.0;
 }
 
-void ScriptAtom::Clear() {
+void ScriptAtom::ClearSlow() {
   ReleaseValue();
-  FreeMem(pathText);
-  pathText = nullptr;
-}
-
-void ScriptAtom::SetNumber(double v) {
-  Clear();
-  type = kAtomNumber;
-  number = v;
-}
-
-void ScriptAtom::SetBoolean(int32_t v) {
-  Clear();
-  type = kAtomBoolean;
-  boolean = v ? 1 : 0;
+  if (pathText) {
+    FreeMem(pathText);
+    pathText = nullptr;
+  }
 }
 
 void ScriptAtom::AdoptString(WideString* text) {
@@ -174,12 +165,12 @@ void ScriptAtom::SetNewArray(ScriptPlayer* player) {
   SetNewObject(player);
   if (type != kAtomObject) return;
   object->kind = kObjectKindArray;
-  object->SetLength(0, true);
-  object->className.Set("Array");
+  object->StartArrayLength();
+  object->className = "Array";
   player->AttachArrayClass(object);
 }
 
-void ScriptAtom::Copy(const ScriptAtom& source, bool copyText) {
+void ScriptAtom::CopySlow(const ScriptAtom& source, bool copyText) {
   if (&source == this) return;
   // Raise the new reference first: the source may be reachable only through
   // what this atom holds now.
@@ -229,6 +220,19 @@ void ScriptAtom::Copy(const ScriptAtom& source, bool copyText) {
     FreeMem(pathText);
     pathText = newText;
   }
+}
+
+void ScriptAtom::MoveValueFrom(ScriptAtom& source) {
+  if (&source == this) return;
+  // The payloads move as raw bytes, whichever union member is live.
+  ScriptAtom old;
+  old.type = type;
+  std::memcpy(&old.number, &number, sizeof(number));
+  type = source.type;
+  std::memcpy(&number, &source.number, sizeof(number));
+  source.type = kAtomUndefined;
+  source.number = 0.0;
+  old.ReleaseValue();
 }
 
 void ScriptAtom::SetPathText(char* text, bool copy) {

@@ -37,10 +37,25 @@ class ScriptAtom {
   ~ScriptAtom() { Clear(); }
 
   // Every setter clears first, so any may be used on a live atom.
-  void Clear();
-  void SetNumber(double v);
+  void Clear() {
+    if (HoldsReference() || pathText) {
+      ClearSlow();
+      return;
+    }
+    type = kAtomUndefined;
+    number = 0.0;
+  }
+  void SetNumber(double v) {
+    Clear();
+    type = kAtomNumber;
+    number = v;
+  }
   // Stored as 0 or 1 whatever the int, so equality by value stays sound.
-  void SetBoolean(int32_t v);
+  void SetBoolean(int32_t v) {
+    Clear();
+    type = kAtomBoolean;
+    boolean = v ? 1 : 0;
+  }
   // A null text leaves the atom undefined below version 6 and gives the
   // empty string from version 6; no memory leaves it undefined.
   void SetString(const char* text, int32_t version);
@@ -62,7 +77,29 @@ class ScriptAtom {
   void SetNewArray(ScriptPlayer* player);
   // No effect on itself. The old value lives until the copy is done. With
   // copyText the source's path text replaces this atom's.
-  void Copy(const ScriptAtom& source, bool copyText);
+  void Copy(const ScriptAtom& source, bool copyText) {
+    // Plain values into a plain atom: nothing to count, nothing to free.
+    if (!source.HoldsReference() && !HoldsReference() && !(copyText && (pathText || source.pathText))) {
+      // Read before writing: the source may be this atom.
+      const ScriptAtomType newType = source.type;
+      if (newType == kAtomNumber) {
+        const double v = source.number;
+        number = v;
+      } else if (newType == kAtomBoolean) {
+        const int32_t v = source.boolean;
+        number = 0.0;
+        boolean = v;
+      } else {
+        number = 0.0;
+      }
+      type = newType;
+      return;
+    }
+    CopySlow(source, copyText);
+  }
+  // Takes the source's value, leaving the source undefined; the path texts
+  // of both stay where they are. The old value is released last.
+  void MoveValueFrom(ScriptAtom& source);
   // copy: duplicate text; otherwise take ownership of it (an AllocMem block).
   void SetPathText(char* text, bool copy);
   void SetPathText(const char* text) { SetPathText(const_cast<char*>(text), true); }
@@ -76,6 +113,8 @@ class ScriptAtom {
   ScriptAtomType Type() const { return type; }
   bool IsUndefined() const { return type == kAtomUndefined; }
   bool IsObject() const { return type == kAtomObject; }
+  // A string, object or clip: the atom holds a counted reference.
+  bool HoldsReference() const { return type >= kAtomString && type <= kAtomClip; }
 
   ScriptAtomType type = kAtomUndefined;
   char* pathText = nullptr;
@@ -90,4 +129,6 @@ class ScriptAtom {
  private:
   // Releases the payload only (the path text stays).
   void ReleaseValue();
+  void ClearSlow();
+  void CopySlow(const ScriptAtom& source, bool copyText);
 };

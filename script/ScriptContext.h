@@ -81,7 +81,7 @@ class ScriptContext {
     const uint8_t* end;
     int32_t chainCount;
   };
-  WithBlock withBlocks[kMaxWithBlocks] = {};
+  WithBlock withBlocks[kMaxWithBlocks];  // only the first withCount are set
   int32_t withCount = 0;
   // Where the running entry's list began (jumps may go back to it).
   const uint8_t* entryStart = nullptr;

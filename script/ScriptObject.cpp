@@ -1,11 +1,13 @@
 #include "script/ScriptObject.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "foundation/CString.h"
 #include "foundation/ChunkAllocator.h"
 #include "foundation/CoreGlobals.h"
+#include "script/GarbageCollector.h"
 #include "script/NumberFormat.h"
 #include "script/ScriptPlayer.h"
 
@@ -28,6 +30,22 @@ struct FreeList {
 };
 thread_local FreeList gFreeList;
 
+// The member table's key equality: ASCII letters folded, other bytes as they are.
+inline char FoldAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+inline bool NamesEqual(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b && FoldAscii(*a) != FoldAscii(*b)) return false;
+    if (!*a) return true;
+  }
+}
+
+void FreeName(ScriptMember* m) {
+  if (m->name != m->inlineName) FreeMem(m->name);
+  m->name = nullptr;
+}
+
 bool IsOnName(const char* name) {
   return (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N');
 }
@@ -47,6 +65,18 @@ bool IsIndexName(const char* name, int32_t* index) {
   return true;
 }
 
+// Copy(value, false) into a new member's value (undefined, no path text),
+// without the general copy's steps for an object.
+inline void CopyIntoNewMember(ScriptMember* m, const ScriptAtom& value) {
+  if (value.type == kAtomObject) {
+    value.object->AddValueRef();
+    m->value.type = kAtomObject;
+    m->value.object = value.object;
+  } else {
+    m->value.Copy(value, false);
+  }
+}
+
 }  // namespace
 
 void WatchTable::FreeEntry(uintptr_t key, uintptr_t value) {
@@ -56,22 +86,23 @@ void WatchTable::FreeEntry(uintptr_t key, uintptr_t value) {
   FreeMem(w);
 }
 
-ScriptObject::ScriptObject(CoreGlobals* globals)
-    : globals(globals), memberTable(globals), objectId(++gObjectCounter) {}
+ScriptObject::ScriptObject(CoreGlobals* globals) : globals(globals), objectId(++gObjectCounter) {}
 
 ScriptObject::~ScriptObject() {
   Destroy();
+  // Never left behind in a registry, whatever became of its owner.
+  if (registry) registry->Unregister(this);
+  if (memberTable) {
+    memberTable->~MemberTable();
+    FreeMem(memberTable);
+    memberTable = nullptr;
+  }
 }
 
 ScriptObject* ScriptObject::Create(CoreGlobals* globals) {
   void* block = AllocMem(sizeof(ScriptObject));
   if (!block) return nullptr;
   ScriptObject* obj = new (block) ScriptObject(globals);
-  if (globals && obj->memberTable.BucketCount() == 0) {
-    obj->~ScriptObject();
-    FreeMem(block);
-    return nullptr;
-  }
   obj->heapAllocated_ = true;
   return obj;
 }
@@ -83,12 +114,8 @@ void ScriptObject::BindSprite(Timeline* t) {
 
 void ScriptObject::AttachToPlayer(ScriptPlayer* player) {
   owner = player;
-  if (player) player->Debugger()->ObjectCreated(objectId);
-}
-
-bool ScriptObject::FindPlayer() {
-  if (!owner && timeline && gTimelinePlayerHook) owner = gTimelinePlayerHook(timeline);
-  return owner != nullptr;
+  // Without a debugger the player's sink does nothing: skip the call.
+  if (player && player->debugSink) player->debugSink->ObjectCreated(objectId);
 }
 
 ScriptPlayer& ScriptObject::Mode() const {
@@ -100,25 +127,6 @@ int32_t ScriptObject::Version() const {
 }
 
 // ---- Reference counts ----
-
-void ScriptObject::AddValueRef() {
-  if (!timeline) ++valueRefs;
-}
-
-void ScriptObject::ReleaseValueRef() {
-  if (markWord || timeline) return;
-  if (valueRefs > 0) --valueRefs;
-  CheckFree();
-}
-
-void ScriptObject::AddRef() {
-  ++engineRefs;
-}
-
-void ScriptObject::Release() {
-  if (engineRefs > 0) --engineRefs;
-  CheckFree();
-}
 
 void ScriptObject::CheckFree() {
   if (valueRefs > 0 || engineRefs > 0 || timeline || !heapAllocated_ || queued_) return;
@@ -138,18 +146,25 @@ void ScriptObject::CheckFree() {
 
 // ---- Members ----
 
-ScriptMember* ScriptObject::NewMember(const char* name, uint32_t flags) {
+ScriptMember* ScriptObject::NewMember(const char* name, size_t length, uint32_t flags) {
   void* block = AllocMem(sizeof(ScriptMember));
   if (!block) return nullptr;
-  ScriptMember* m = new (block) ScriptMember();
-  m->name = CreateStr(name);
+  ScriptMember* m = new (block) ScriptMember;  // no zero fill: the name buffer is written below
+  if (length <= static_cast<size_t>(kInlineNameLength)) {
+    std::memcpy(m->inlineName, name, length + 1);
+    m->name = m->inlineName;
+  } else {
+    m->name = CreateStrN(name, length);
+  }
   m->flags = static_cast<uint16_t>(flags & 0xffbf);
-  if (!m->name || !memberTable.Insert(reinterpret_cast<uintptr_t>(m->name), reinterpret_cast<uintptr_t>(m))) {
-    FreeMem(m->name);
+  if (!m->name || (memberTable && !memberTable->Insert(reinterpret_cast<uintptr_t>(m->name),
+                                                       reinterpret_cast<uintptr_t>(m)))) {
+    FreeName(m);
     m->~ScriptMember();
     FreeMem(block);
     return nullptr;
   }
+  ++memberCount;
   m->prev = lastMember;
   if (lastMember) {
     lastMember->next = m;
@@ -157,10 +172,43 @@ ScriptMember* ScriptObject::NewMember(const char* name, uint32_t flags) {
     firstMember = m;
   }
   lastMember = m;
-  if (StrEqualNoCase(name, "__resolve")) resolveMember = m;
-  if (StrEqualNoCase(name, "__proto__")) protoMember = m;
-  if (StrEqualNoCase(name, "length")) lengthMember = m;
+  if (name[0] == '_') {
+    if (NamesEqual(name, "__resolve")) resolveMember = m;
+    if (NamesEqual(name, "__proto__")) protoMember = m;
+  } else if (FoldAscii(name[0]) == 'L' && NamesEqual(name, "length")) {
+    lengthMember = m;
+  }
+  if (!memberTable && memberCount >= kMemberTableThreshold) BuildMemberTable();
   return m;
+}
+
+void ScriptObject::BuildMemberTable() {
+  void* block = AllocMem(sizeof(MemberTable));
+  if (!block) return;  // the list search still finds every member
+  MemberTable* table = new (block) MemberTable(globals);
+  bool complete = table->BucketCount() > 0;
+  // In list order, so that of two equal names the newer one is found, as a
+  // list search from the end finds it.
+  for (ScriptMember* m = firstMember; m && complete; m = m->next)
+    complete = table->Insert(reinterpret_cast<uintptr_t>(m->name), reinterpret_cast<uintptr_t>(m));
+  if (!complete) {
+    table->~MemberTable();
+    FreeMem(block);
+    return;
+  }
+  memberTable = table;
+}
+
+ScriptMember* ScriptObject::FindOwnMember(const char* name) {
+  if (memberTable) {
+    uintptr_t found = 0;
+    if (!memberTable->Lookup(reinterpret_cast<uintptr_t>(name), &found)) return nullptr;
+    return reinterpret_cast<ScriptMember*>(found);
+  }
+  const char first = FoldAscii(name[0]);
+  for (ScriptMember* m = lastMember; m; m = m->prev)
+    if (FoldAscii(m->name[0]) == first && NamesEqual(m->name, name)) return m;
+  return nullptr;
 }
 
 void ScriptObject::FreeMember(ScriptMember* m) {
@@ -173,7 +221,7 @@ void ScriptObject::FreeMember(ScriptMember* m) {
     m->getterSetter->~ScriptGetterSetter();
     FreeMem(m->getterSetter);
   }
-  FreeMem(m->name);
+  FreeName(m);
   m->~ScriptMember();
   FreeMem(m);
 }
@@ -184,7 +232,8 @@ void ScriptObject::EndBusy(ScriptMember* m) {
 }
 
 void ScriptObject::UnlinkMember(ScriptMember* m) {
-  memberTable.Remove(reinterpret_cast<uintptr_t>(m->name));
+  if (memberTable) memberTable->Remove(reinterpret_cast<uintptr_t>(m->name));
+  --memberCount;
   if (m->prev) {
     m->prev->next = m->next;
   } else {
@@ -209,14 +258,14 @@ void ScriptObject::ForgetCaches(ScriptMember* m) {
 ScriptMember* ScriptObject::FindMember(const char* name) {
   if (!name) return nullptr;
   FindPlayer();
-  if (lastHit && StrEqualNoCase(lastHit->name, name)) {
+  if (lastHit && NamesEqual(lastHit->name, name)) {
     if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
     return lastHit;
   }
-  uintptr_t found = 0;
-  if (!memberTable.Lookup(reinterpret_cast<uintptr_t>(name), &found)) return nullptr;
+  ScriptMember* found = FindOwnMember(name);
+  if (!found) return nullptr;
   if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
-  lastHit = reinterpret_cast<ScriptMember*>(found);
+  lastHit = found;
   return lastHit;
 }
 
@@ -349,7 +398,7 @@ ScriptMember* ScriptObject::SetMember(const char* name, const ScriptAtom& value,
   }
   const bool own = holder == this;
 
-  if (!CallWatcher(member, &v, isNew)) return nullptr;
+  if (watchTable && !CallWatcher(member, &v, isNew)) return nullptr;
 
   if (member->getterSetter && !(member->flags & kMemberBusy)) {
     ScriptAtom setter(member->getterSetter->setter);
@@ -365,7 +414,7 @@ ScriptMember* ScriptObject::SetMember(const char* name, const ScriptAtom& value,
   }
 
   if (own) {
-    member->value.Copy(v, false);
+    member->value.MoveValueFrom(v);
     member->flags &= ~kMemberBeforeVersion6Only;
   }
 
@@ -376,13 +425,73 @@ ScriptMember* ScriptObject::SetMember(const char* name, const ScriptAtom& value,
 
   if (owner && !owner->buildingGlobals) {
     if (activation) member->flags |= kMemberLocal;
-    owner->Debugger()->MemberSet(objectId, member->name, member->value, member->flags);
+    if (owner->debugSink) owner->debugSink->MemberSet(objectId, member->name, member->value, member->flags);
   }
 
   if (timeline && own) {
     if (!member->value.pathText) member->value.SetPathText(p.ResolveVariablePath(timeline, name), false);
     if (member->value.pathText) p.NoteChangedVariable(member->value.pathText);
     if (bind) member->flags |= kMemberBound;
+  }
+  return member;
+}
+
+ScriptMember* ScriptObject::AppendNewMember(const char* name, size_t length, const ScriptAtom& value,
+                                            uint32_t flags) {
+  if (!name || !*name) return nullptr;
+  // Whatever could make SetMember do more than append goes the general way.
+  // An array name could read as an index ("5", " +5x") or be "length"
+  // unless it starts with a letter other than L or an underscore.
+  const char first = FoldAscii(name[0]);
+  if (protoMember || watchTable || timeline ||
+      (kind == kObjectKindArray && !(first == '_' || (first >= 'A' && first <= 'Z' && first != 'L'))))
+    return SetMember(name, value, false, flags);
+  FindPlayer();
+  if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+  ScriptMember* member = NewMember(name, length, flags);
+  if (!member) return nullptr;
+  CopyIntoNewMember(member, value);
+  member->flags &= ~kMemberBeforeVersion6Only;
+  if (IsOnName(name)) {
+    const int32_t bit = Mode().ClipEventIndexByName(name);
+    if (bit >= 0 && bit < 32) eventMask |= 1u << bit;
+  }
+  if (owner && !owner->buildingGlobals) {
+    if (activation) member->flags |= kMemberLocal;
+    if (owner->debugSink) owner->debugSink->MemberSet(objectId, member->name, member->value, member->flags);
+  }
+  return member;
+}
+
+ScriptMember* ScriptObject::AppendNewIndexMember(int32_t index, const ScriptAtom& value) {
+  if (index < 0) return nullptr;
+  char name[16];
+  char digits[16];
+  int32_t count = 0;
+  uint32_t n = static_cast<uint32_t>(index);
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  for (int32_t i = 0; i < count; ++i) name[i] = digits[count - 1 - i];
+  name[count] = 0;
+  if (protoMember || watchTable || timeline || kind != kObjectKindArray)
+    return SetMember(name, value, false, 0);
+  FindPlayer();
+  if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+  ScriptMember* length = lengthMember;
+  if (length && length->value.type == kAtomNumber && index < INT32_MAX) {
+    // What SetLength leaves for a longer length: the new count as a number.
+    if (index >= length->value.number) length->value.number = static_cast<double>(index + 1);
+  } else if (index >= GetLength()) {
+    SetLength(static_cast<double>(index) + 1.0, true);
+  }
+  ScriptMember* member = NewMember(name, static_cast<size_t>(count), 0);
+  if (!member) return nullptr;
+  CopyIntoNewMember(member, value);
+  if (owner && !owner->buildingGlobals) {
+    if (activation) member->flags |= kMemberLocal;
+    if (owner->debugSink) owner->debugSink->MemberSet(objectId, member->name, member->value, member->flags);
   }
   return member;
 }
@@ -431,6 +540,17 @@ bool ScriptObject::SetBooleanMember(const char* name, int32_t boolean, bool bind
 
 // ---- Array length ----
 
+void ScriptObject::StartArrayLength() {
+  if (lengthMember || FindOwnMember("length")) {
+    SetLength(0, true);
+    return;
+  }
+  if (ScriptMember* m = NewMember("length", kMemberDontEnum | kMemberDontDelete)) {
+    m->value.SetNumber(0);
+    lengthMember = m;
+  }
+}
+
 double ScriptObject::GetLength() {
   ScriptMember* m = lengthMember ? lengthMember : FindMember("length");
   if (!m) return 0;
@@ -449,7 +569,7 @@ void ScriptObject::SetLength(double n, bool create) {
   ScriptPlayer& p = Mode();
   ScriptAtom newValue;
   newValue.SetNumber(n);
-  if (!CallWatcher(m, &newValue, false)) return;
+  if (watchTable && !CallWatcher(m, &newValue, false)) return;
   const int32_t newLength = p.AtomToInteger(newValue);
   const int32_t oldLength = p.AtomToInteger(m->value);
   if (newLength != oldLength && kind == kObjectKindArray && newLength < oldLength) {
@@ -636,12 +756,19 @@ void ScriptObject::Clear() {
   ScriptMember* m = firstMember;
   firstMember = lastMember = nullptr;
   lastHit = resolveMember = lengthMember = protoMember = nullptr;
-  memberTable.RemoveAll();
+  memberCount = 0;
+  if (memberTable) memberTable->RemoveAll();
   while (m) {
     ScriptMember* next = m->next;
     m->prev = m->next = nullptr;
     if (timeline && m->value.pathText) p.DropChangedVariable(m->value.pathText);
-    FreeMember(m);
+    if (!(m->flags & kMemberBusy) && !m->getterSetter && m->name == m->inlineName) {
+      // The common member: nothing but its value to release.
+      m->~ScriptMember();
+      FreeMem(m);
+    } else {
+      FreeMember(m);
+    }
     m = next;
   }
   if (functionCode) {
@@ -664,7 +791,7 @@ void ScriptObject::Destroy() {
   destroyed_ = true;
   if (nativeDestroy) nativeDestroy(this);
   nativeDestroy = nullptr;
-  if (owner && !timeline) owner->Debugger()->ObjectGone(objectId);
+  if (owner && !timeline && owner->debugSink) owner->debugSink->ObjectGone(objectId);
   Clear();
   if (owner && !timeline && !markWord) owner->UnregisterObject(this);
   FreeMem(boundPathText);

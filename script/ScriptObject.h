@@ -9,7 +9,9 @@
 // by a loop, never by recursion, so a chain of any length is freed in
 // constant stack.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/HashTable.h"
 #include "foundation/StringBuffer.h"
@@ -17,6 +19,7 @@
 #include "script/ScriptSeams.h"
 
 class CoreGlobals;
+class ObjectRegistry;
 
 // Member flags.
 enum : uint32_t {
@@ -55,13 +58,23 @@ struct ScriptWatcher {
   ScriptAtom userData;
 };
 
+// Longest member name kept inside the member itself rather than in a block
+// of its own (most names are short).
+constexpr int32_t kInlineNameLength = 23;
+
 struct ScriptMember {
+  ScriptMember() = default;
+  // Never copied or moved: name may point into the member itself.
+  ScriptMember(const ScriptMember&) = delete;
+  ScriptMember& operator=(const ScriptMember&) = delete;
+
   ScriptAtom value;  // its path text is the variable path of a timeline's member
   ScriptMember* prev = nullptr;
   ScriptMember* next = nullptr;
-  char* name = nullptr;  // owned
+  char* name = nullptr;  // owned: inlineName, or a block of its own for long names
   ScriptGetterSetter* getterSetter = nullptr;
   uint16_t flags = 0;
+  char inlineName[kInlineNameLength + 1];
 };
 
 // The code of a script function. The interpreter fills the opaque parts and
@@ -82,7 +95,7 @@ struct ScriptFunctionCode {
 // Member table: keys are the members' own names (not owned by the table).
 class MemberTable : public StringKeyHashTable {
  public:
-  explicit MemberTable(CoreGlobals* globals) : StringKeyHashTable(globals, 15) {}
+  explicit MemberTable(CoreGlobals* globals) : StringKeyHashTable(globals, 31) {}
 };
 
 // Watchers by member name; the table owns them.
@@ -92,6 +105,10 @@ class WatchTable : public StringKeyHashTable {
   ~WatchTable() override { RemoveAll(); }
   void FreeEntry(uintptr_t key, uintptr_t value) override;
 };
+
+// Maps a timeline to its player for timeline objects that have none yet;
+// filled by the movie side.
+extern ScriptPlayer* (*gTimelinePlayerHook)(Timeline* timeline);
 
 class ScriptObject {
  public:
@@ -106,12 +123,24 @@ class ScriptObject {
 
   void BindSprite(Timeline* timeline);
   void AttachToPlayer(ScriptPlayer* player);
-  bool FindPlayer();
+  bool FindPlayer() {
+    if (!owner && timeline && gTimelinePlayerHook) owner = gTimelinePlayerHook(timeline);
+    return owner != nullptr;
+  }
 
-  void AddValueRef();
-  void ReleaseValueRef();
-  void AddRef();
-  void Release();
+  void AddValueRef() {
+    if (!timeline) ++valueRefs;
+  }
+  void ReleaseValueRef() {
+    if (markWord || timeline) return;
+    if (valueRefs > 0) --valueRefs;
+    if (valueRefs <= 0 && engineRefs <= 0) CheckFree();
+  }
+  void AddRef() { ++engineRefs; }
+  void Release() {
+    if (engineRefs > 0) --engineRefs;
+    if (valueRefs <= 0 && engineRefs <= 0) CheckFree();
+  }
 
   ScriptMember* FindMember(const char* name);
   // The member as code of the version sees it: flag 0x80 hides it below
@@ -127,6 +156,27 @@ class ScriptObject {
   ScriptObject* GetProto();
   bool SetProto(const ScriptAtom& value, uint32_t flags);
   ScriptMember* SetMember(const char* name, const ScriptAtom& value, bool bind, uint32_t flags);
+  // SetMember for a member the caller knows is new on this object: the same
+  // member, flags and order, without the searches that could find nothing.
+  // An object with a prototype, watchers or a timeline, and an array's
+  // index or length names, take SetMember itself.
+  // The name's length is given (strlen of a literal folds away).
+  ScriptMember* AppendNewMember(const char* name, size_t length, const ScriptAtom& value, uint32_t flags);
+  ScriptMember* AppendNewMember(const char* name, const ScriptAtom& value, uint32_t flags) {
+    return AppendNewMember(name, name ? std::strlen(name) : 0, value, flags);
+  }
+  // SetMember when the name may already be there (a parameter named like
+  // an earlier one): replaces it as SetMember does, else appends.
+  ScriptMember* SetFreshMember(const char* name, size_t length, const ScriptAtom& value, uint32_t flags) {
+    if (name && FindOwnMember(name)) return SetMember(name, value, false, flags);
+    return AppendNewMember(name, length, value, flags);
+  }
+  ScriptMember* SetFreshMember(const char* name, const ScriptAtom& value, uint32_t flags) {
+    return SetFreshMember(name, name ? std::strlen(name) : 0, value, flags);
+  }
+  // The same for a new index member of an array (named in decimal),
+  // raising the length as SetMember does.
+  ScriptMember* AppendNewIndexMember(int32_t index, const ScriptAtom& value);
   int32_t DeleteMember(const char* name);
   bool SetStringMember(const char* name, const char* text, bool bind);
   bool SetNumberMember(const char* name, double number, bool bind);
@@ -134,6 +184,8 @@ class ScriptObject {
 
   double GetLength();
   void SetLength(double n, bool create);
+  // SetLength(0, true) for an array being made: its first member.
+  void StartArrayLength();
 
   int32_t AddProperty(const char* name, const ScriptAtom& getter, const ScriptAtom& setter);
   int32_t AddNativeProperty(const char* name, NativeDispatcher dispatcher, int32_t getterIndex,
@@ -169,7 +221,10 @@ class ScriptObject {
   Timeline* timeline = nullptr;
   ScriptMember* firstMember = nullptr;
   ScriptMember* lastMember = nullptr;
-  MemberTable memberTable;
+  // Built once the object has kMemberTableThreshold members; below that the
+  // list is searched (few members: cheaper than hashing the name).
+  MemberTable* memberTable = nullptr;
+  int32_t memberCount = 0;
   int32_t valueRefs = 0;
   int32_t engineRefs = 0;
   ScriptAtom wrappedValue;
@@ -188,13 +243,24 @@ class ScriptObject {
   WatchTable* watchTable = nullptr;
   uint32_t eventMask = 0;
   bool activation = false;
-  StringBuffer className;
+  const char* className = nullptr;  // static text
   int32_t objectId;
   void* ownerLinks = nullptr;
+  // Links of the player's registry of free objects (script/GarbageCollector.cpp).
+  ObjectRegistry* registry = nullptr;
+  ScriptObject* registryPrev = nullptr;
+  ScriptObject* registryNext = nullptr;
   SecurityDomain* securityDomain = nullptr;
 
  private:
-  ScriptMember* NewMember(const char* name, uint32_t flags);
+  static constexpr int32_t kMemberTableThreshold = 8;
+  ScriptMember* NewMember(const char* name, size_t length, uint32_t flags);
+  ScriptMember* NewMember(const char* name, uint32_t flags) {
+    return NewMember(name, std::strlen(name), flags);
+  }
+  // The member of that name, ignoring access and the last-hit cache.
+  ScriptMember* FindOwnMember(const char* name);
+  void BuildMemberTable();
   // Static: they touch only the node, whose owner may be gone by then.
   static void FreeMember(ScriptMember* member);
   void UnlinkMember(ScriptMember* member);
@@ -210,6 +276,3 @@ class ScriptObject {
   ScriptObject* pendingNext_ = nullptr;  // link in the deferred free list
 };
 
-// Maps a timeline to its player for timeline objects that have none yet;
-// filled by the movie side.
-extern ScriptPlayer* (*gTimelinePlayerHook)(Timeline* timeline);

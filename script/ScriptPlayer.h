@@ -83,6 +83,8 @@ class ScriptPlayer {
   // Gives a new Array its class (prototype and constructor).
   virtual void AttachArrayClass(ScriptObject* array) {}
   virtual SecurityDomain* CurrentDomain() { return nullptr; }
+  // Makes the domain current (see script/SecurityScope.h).
+  virtual void SetCurrentDomain(SecurityDomain* domain) {}
   virtual void RetainDomain(SecurityDomain* domain) {}
   virtual void ReleaseDomain(SecurityDomain* domain) {}
   virtual void UnregisterObject(ScriptObject* object) {}

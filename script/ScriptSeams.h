@@ -10,9 +10,16 @@ class ScriptObject;
 class ScriptPlayer;
 class Timeline;
 class SecurityDomain;
+struct QueuedAction;
 
-// Receives what the remote debugger is told about objects. Every default does
-// nothing.
+// What ScriptDebugSink::CheckAction asks the interpreter to do.
+enum DebugStepResult : int32_t {
+  kDebugContinue = 0,
+  kDebugQuit = 1,  // the debugger stopped the script and the player quits: end the run
+};
+
+// Receives what the remote debugger is told about objects and code. Every
+// default does nothing.
 class ScriptDebugSink {
  public:
   virtual ~ScriptDebugSink() = default;
@@ -22,6 +29,37 @@ class ScriptDebugSink {
   virtual void MemberDeleted(int32_t objectId, const char* name) {}
   // Error 3: a prototype chain longer than 256.
   virtual void Error(int32_t code) {}
+  // The code of a context starts or resumes running (function is null for
+  // queued actions; target is the timeline of its first entry, may be null).
+  virtual void CodeStarted(ScriptObject* function, Timeline* target) {}
+  // The context's code ended (it was popped).
+  virtual void CodeEnded(ScriptObject* function) {}
+  // Before each action while attached is set: the breakpoint and step check
+  // at that position of the entry's list. Does nothing for movies without
+  // debug information.
+  virtual DebugStepResult CheckAction(const QueuedAction& entry, const uint8_t* position) {
+    return kDebugContinue;
+  }
+
+  // The remote debugger is attached. Read before every action, so that an
+  // unattached debugger costs one test of this flag.
+  bool attached = false;
+};
+
+// The script worker thread of a host that runs scripts off the UI thread
+// while the remote debugger is attached. Without one (the default) the
+// interpreter runs everything where it is called.
+class ScriptWorker {
+ public:
+  virtual ~ScriptWorker() = default;
+  // The worker thread exists and takes the runs.
+  virtual bool InUse() = 0;
+  virtual bool OnWorkerThread() = 0;
+  // A run handed over earlier has not finished.
+  virtual bool Busy() = 0;
+  // Hands the run to the worker (which calls Interpreter::RunActions with
+  // allowNested) and waits until it is done.
+  virtual void RunAndWait(bool allowNested) = 0;
 };
 
 // A reference-counted handle on a timeline's object. It keeps the clip's

@@ -282,7 +282,10 @@ ScriptObject* CorePlayer::ResolveTargetPath(ScriptObject* start, const char* pat
       ++p;
       continue;
     }
-    if (*p == ':' && !(flags & kPathColonInNames)) {
+    // A colon that ends a name (any colon, or in old code one before a
+    // slash) separates; skipping it also keeps a name that is empty before
+    // it from stopping the walk here.
+    if (*p == ':' && (!(flags & kPathColonInNames) || p[1] == '/')) {
       ++p;
       continue;
     }

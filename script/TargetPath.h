@@ -48,6 +48,9 @@ enum : int32_t {
 // GetMember / GetVariable flags.
 enum : int32_t {
   kLookupAskResolve = 1,  // ask "__resolve" when the name is found nowhere
+  // The value comes without the member's path text: for readers that only
+  // use the value (the interpreter's pushes), saving a copy of the text.
+  kLookupNoPathText = 2,
 };
 
 // CanAccessObject / FindTargetChecked access modes.
@@ -139,8 +142,10 @@ class ScopeChain {
 
 // The objects a variable lookup searches, innermost first. Unresolved scope
 // entries appear as the player's placeholder object, which lookups skip.
+// Only the first count objects are set (a lookup per variable access makes
+// one; clearing all slots each time would cost more than the lookup).
 struct ScopeList {
   static constexpr int32_t kCapacity = kMaxScopeEntries + 2;
-  ScriptObject* objects[kCapacity] = {};
+  ScriptObject* objects[kCapacity];
   int32_t count = 0;
 };

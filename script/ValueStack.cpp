@@ -25,19 +25,12 @@ bool ValueStack::Grow() {
   return true;
 }
 
-ScriptAtom* ValueStack::PushSlot() {
+ScriptAtom* ValueStack::PushSlotGrowing() {
   if (count_ >= kMaxDepth) return nullptr;
   if (count_ >= capacity_ && !Grow()) return nullptr;
   ScriptAtom* slot = &atoms_[count_++];
   ClearAtom(*slot);
   return slot;
-}
-
-bool ValueStack::PushMove(ScriptAtom* atom) {
-  ScriptAtom* slot = PushSlot();
-  if (!slot) return false;
-  MoveAtom(*atom, slot);
-  return true;
 }
 
 bool ValueStack::Push(const ScriptAtom& atom) {
@@ -54,22 +47,6 @@ bool ValueStack::Push(const ScriptAtom& atom) {
   if (!slot) return false;
   slot->Copy(copy, false);
   return true;
-}
-
-void ValueStack::Pop(ScriptAtom* out) {
-  if (count_ == 0) {
-    out->Clear();
-    return;
-  }
-  MoveAtom(atoms_[--count_], out);
-}
-
-void ValueStack::Peek(ScriptAtom* out) const {
-  if (count_ == 0) {
-    out->Clear();
-    return;
-  }
-  out->Copy(atoms_[count_ - 1], false);
 }
 
 bool ValueStack::PopDiscard() {

@@ -33,12 +33,24 @@ int32_t FindVariableSeparator(const char* text, bool old) {
   return -1;
 }
 
+// True when the text has none of the separators of paths: it is a name
+// alone in every mode (the common case, told in one pass).
+bool IsPlainName(const char* text) {
+  for (const char* p = text; *p; ++p)
+    if (*p == '/' || *p == ':' || *p == '.') return false;
+  return true;
+}
+
 // A variable path split into its target part (null when none) and name.
 struct SplitPath {
   char* target = nullptr;  // owned
   const char* name = nullptr;
   bool ok = true;
-  SplitPath(const char* text, bool old) {
+  SplitPath(const char* text, bool old, bool plain = false) {
+    if (plain) {
+      name = text;
+      return;
+    }
     const int32_t sep = FindVariableSeparator(text, old);
     if (sep < 0) {
       name = text;
@@ -99,11 +111,13 @@ int32_t CorePlayer::GetMember(ScriptObject* object, const char* name, ScriptAtom
             static_cast<ScriptPlayer*>(this)->CallFunction(getter.object, thisObject, 0, nullptr, out);
           if (ScriptMember* again = level->FindMember(name)) again->flags &= ~kMemberBusy;
         } else {
-          out->Copy(m->value, true);
+          out->Copy(m->value, (flags & kLookupNoPathText) == 0);
         }
         return 1;
       }
-      if (!resolveHolder && !old && level->FindVisibleMember("__resolve", version)) resolveHolder = level;
+      if ((flags & kLookupAskResolve) && !resolveHolder && !old &&
+          level->FindVisibleMember("__resolve", version))
+        resolveHolder = level;
     }
     Timeline* t = level->timeline;
     if (t && !old) {
@@ -363,13 +377,14 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
   if (!name || !out) return 0;
   if (!timeline) timeline = &rootMovie;
   const bool old = oldVersionCode;
-  if (!old && StrFindChar(name, '/') && !StrFindChar(name, '.') && !StrFindChar(name, ':')) {
+  const bool plain = IsPlainName(name);
+  if (!plain && !old && StrFindChar(name, '/') && !StrFindChar(name, '.') && !StrFindChar(name, ':')) {
     if (Timeline* t = FindTargetChecked(timeline, name, kAccessStore)) {
       out->SetObject(TimelineObject(t));
       return 1;
     }
   }
-  SplitPath split(name, old);
+  SplitPath split(name, old, plain);
   if (!split.ok) return 0;
   ScopeList list;
   BuildScopeList(timeline, &list);
@@ -391,7 +406,7 @@ void CorePlayer::SetVariable(Timeline* timeline, const char* name, const ScriptA
   if (!name) return;
   if (!timeline) timeline = &rootMovie;
   const bool old = oldVersionCode;
-  SplitPath split(name, old);
+  SplitPath split(name, old, IsPlainName(name));
   if (!split.ok) return;
   ScopeList list;
   BuildScopeList(timeline, &list);

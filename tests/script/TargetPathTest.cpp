@@ -189,6 +189,17 @@ TEST_F(TargetPathTest, PropertyNames) {
   EXPECT_EQ(LookupPropertyName("framesloaded"), 12);
 }
 
+TEST_F(TargetPathTest, OldCodeColonsBelongToNamesExceptBeforeASlash) {
+  // A colon before a slash separates even where colons belong to names; an
+  // empty name before it used to stop the walk on the spot, for ever.
+  Mode(4);
+  EXPECT_EQ(Resolve(tree.level0, "a:/b", kPathColonInNames), b);
+  EXPECT_EQ(Resolve(tree.level0, ":/a", kPathColonInNames), a);
+  EXPECT_EQ(Resolve(b, ":/", kPathColonInNames), b);
+  EXPECT_EQ(Resolve(b, "::/", kPathColonInNames), nullptr);  // a clip named ":" is not there
+  EXPECT_EQ(Resolve(tree.level0, "a:b", kPathColonInNames), nullptr);
+}
+
 TEST_F(TargetPathTest, LongAndOddPathsStopCleanly) {
   Mode(6);
   std::string longName(1000, 'q');

@@ -1,0 +1,168 @@
+// The interpreter's shortcuts for the common instructions against the
+// table-driven path: random programs over numbers, booleans, strings, null and
+// undefined, with registers, fused and unfused Not/If and forward jumps, must
+// leave the same values (bit for bit), the same registers and the same last
+// numeric result either way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "InterpreterFixture.h"
+
+using vmtest::ScriptHost;
+
+namespace {
+
+const char* const kValues[] = {"0",         "1",     "-1",     "2",        "7",     "0.5",     "-0.0",
+                               "NaN",       "1e308", "-1e308", "d:1e-320", "true",  "false",   "null",
+                               "undefined", "\"1\"", "\"\"",   "\"abc\"",  "\"2\"", "\"-3.5\""};
+const char* const kOps[] = {"Add", "Subtract", "Multiply", "Equals", "Less", "Modulo", "Add2", "Less2",
+                            "Equals2", "StrictEquals", "Greater", "Increment", "Decrement", "Pop", "Not",
+                            "PushDuplicate", "Divide", "If", "Jump", "StoreRegister", "PushRegister",
+                            "PushOne", "PushOne", "Push", "Push",
+                            // Comparisons straight before a Not (fused), with NaN likely.
+                            "PushNaN Less2\nNot", "PushNaN Greater\nNot", "Less2\nNot", "Equals2\nNot",
+                            // Variables by pushed names (and by a computed one).
+                            "Push \"v\"\nGetVariable", "Push \"v\"\nStackSwap\nSetVariable",
+                            "Push \"w\"\nPush \"\"\nStringAdd\nGetVariable",
+                            // Members of an object by pushed names, on a value that may be no object.
+                            "Push \"o\"\nGetVariable\nPush \"a\"\nGetMember", "Push \"a\"\nGetMember",
+                            "Push \"o\"\nGetVariable\nStackSwap\nPush \"a\"\nStackSwap\nSetMember"};
+
+std::string RandomProgram(std::mt19937& random) {
+  constexpr int32_t kItems = 40;
+  // Labels are bound in order; every jump goes forward to one not yet bound.
+  std::vector<int32_t> labelAt;
+  std::string s = "Push \"o\", 0\nInitObject\nSetVariable\n";
+  for (int32_t r = 0; r < 4; ++r) {
+    s += "Push " + std::string(kValues[random() % std::size(kValues)]) + "\nStoreRegister " +
+         std::to_string(r) + "\nPop\n";
+  }
+  for (int32_t i = 0; i < kItems; ++i) {
+    for (size_t l = 0; l < labelAt.size(); ++l)
+      if (labelAt[l] == i) s += "L" + std::to_string(l) + ":\n";
+    const std::string op = kOps[random() % std::size(kOps)];
+    if (op.rfind("PushNaN ", 0) == 0) {
+      s += "Push NaN, " + std::string(kValues[random() % std::size(kValues)]) + "\n" + op.substr(8) + "\n";
+    } else if (op == "Push") {
+      s += "Push " + std::string(kValues[random() % std::size(kValues)]) + ", " +
+           kValues[random() % std::size(kValues)] + "\n";
+    } else if (op == "PushOne") {
+      s += "Push " + std::to_string(static_cast<int32_t>(random() % 7) - 3) + "\n";
+    } else if (op == "PushRegister") {
+      s += "Push r:" + std::to_string(random() % 5) + "\n";  // register 4 is ignored
+    } else if (op == "StoreRegister") {
+      s += "StoreRegister " + std::to_string(random() % 5) + "\n";
+    } else if (op == "If" || op == "Jump") {
+      labelAt.push_back(i + 1 + static_cast<int32_t>(random() % 6));
+      s += op + " L" + std::to_string(labelAt.size() - 1) + "\n";
+    } else {
+      s += op + "\n";
+    }
+  }
+  for (size_t l = 0; l < labelAt.size(); ++l)
+    if (labelAt[l] >= kItems) s += "L" + std::to_string(l) + ":\n";
+  s += "Push r:0, r:1, r:2, r:3, \"v\"\nGetVariable\nPush \"o\"\nGetVariable\nPush \"a\"\nGetMember\n";
+  return s;
+}
+
+// The stack bottom first, numbers by their bits.
+std::vector<std::string> Values(ScriptHost& host) {
+  std::vector<std::string> out;
+  ValueStack& stack = host.Stack();
+  for (int32_t i = stack.Count() - 1; i >= 0; --i) {
+    const ScriptAtom& a = *stack.FromTop(i);
+    if (a.type == kAtomNumber) {
+      uint64_t bits;
+      std::memcpy(&bits, &a.number, 8);
+      out.push_back("n" + std::to_string(bits));
+    } else {
+      out.push_back(host.Describe(a));
+    }
+  }
+  return out;
+}
+
+uint64_t Bits(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return bits;
+}
+
+}  // namespace
+
+TEST(InterpreterFastPaths, AgreeWithTheTableDrivenPath) {
+  std::mt19937 random(20261231);
+  for (int32_t version : {4, 5, 6}) {
+    for (int32_t round = 0; round < 300; ++round) {
+      const std::string program = RandomProgram(random);
+      ScriptHost fast(version);
+      fast.Run(program);
+      ScriptHost reference(version);
+      reference.Scripts()->SetFastPaths(false);
+      reference.Run(program);
+      ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
+      ASSERT_EQ(Bits(fast.Scripts()->LastNumber()), Bits(reference.Scripts()->LastNumber()))
+          << "v" << version << "\n"
+          << program;
+    }
+  }
+}
+
+namespace {
+
+// Records where the loop stood when the time check asked the question.
+class CountingHost : public ScriptHost {
+ public:
+  CountingHost() : ScriptHost(6) {}
+  bool AskAbortSlowScript() override {
+    ScriptAtom* r = Scripts()->Registers();
+    askedAt = r && r[1].type == kAtomNumber ? r[1].number : -1;
+    depthWhenAsked = Stack().Count();
+    return ScriptHost::AskAbortSlowScript();
+  }
+  double askedAt = -2;
+  int32_t depthWhenAsked = -1;
+};
+
+}  // namespace
+
+TEST(InterpreterFastPaths, CountActionsAsTheTableDrivenPath) {
+  // The time check comes every 65,536 actions, also inside runs of actions
+  // that the shortcuts take together (consecutive pushes, StoreRegister and
+  // Pop): the loop must stand at the same place when it is asked, wherever
+  // in the loop the 65,536th action falls (moved by no-op actions before it).
+  const std::string loop =
+      "Push 0\nStoreRegister 1\nPop\n"
+      "top:\nPush r:1\nPush 1\nAdd2\nStoreRegister 1\nPop\n"
+      "Push r:1\nPush 1\nPush 2\nPop\nPop\nPop\nJump top";
+  for (int32_t shift = 0; shift < 12; ++shift) {
+    std::string program;
+    for (int32_t i = 0; i < shift; ++i) program += "Op 0x01\n";
+    program += loop;
+    double at[2];
+    int32_t depth[2];
+    for (int32_t fast = 0; fast < 2; ++fast) {
+      CountingHost host;
+      host.Scripts()->SetFastPaths(fast != 0);
+      host.abortAnswers = {true};
+      host.clock.SetAutoStep(16000);
+      host.Run(program);
+      host.clock.SetAutoStep(0);
+      EXPECT_EQ(host.slowScriptQuestions, 1);
+      at[fast] = host.askedAt;
+      depth[fast] = host.depthWhenAsked;
+    }
+    if (shift == 0) {
+      // 3 actions before the loop and 12 per turn: the 65,536th action is
+      // the first push of the turn after 5461 whole turns.
+      EXPECT_EQ(at[0], 5461.0);
+      EXPECT_EQ(depth[0], 1);
+    }
+    EXPECT_EQ(at[1], at[0]) << "shift " << shift;
+    EXPECT_EQ(depth[1], depth[0]) << "shift " << shift;
+  }
+}
