@@ -7,6 +7,13 @@
 #include "foundation/CoreGlobals.h"
 #include "graphics/raster/FillRecord.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QVX_RASTER_SSE2 1
+#else
+#define QVX_RASTER_SSE2 0
+#endif
+
 namespace {
 
 constexpr uint32_t kActiveEdgeTag = 0x45444745;  // "EDGE"
@@ -352,6 +359,7 @@ void Rasterizer::AllocYIndex() {
     f = next;
   }
   activeFills = nullptr;
+  for (StackColourEntry& entry : stackCache_) entry.count = 0;
   edgesAdded = false;
   layerCounter = 0;
   edgesBucketed = 0;
@@ -448,17 +456,27 @@ void Rasterizer::Paint() {
     if (target->flush) target->flush(target->flushContext);
     reader = targetHoldsPixels ? tables->readers[format] : ReadWhiteBackground;
     const bool supersampled = aaFactor > 1;
+    for (StackColourEntry& entry : stackCache_) entry.count = 0;
+    direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
+                writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
     RasterMixerService* mixer = GetRasterMixerService();
     for (int32_t y = clip.ymin; y < clip.ymax; ++y) {
       currentY = y;
       ActivateEdges(y);
       SortActiveEdges();
+      const bool repeats = supersampled && (y & (aaFactor - 1)) == 0 && SubRowsRepeat(y);
       ScanEdges(y);
-      if (supersampled && (y & (aaFactor - 1)) == aaFactor - 1) ResolveCoverageRow(y >> shift);
       if ((y & 31) == 0 && mixer) {
         if (!globals || globals->mixerServiceActive.load(std::memory_order_acquire) == 0) mixer->Service();
       }
+      if (repeats && subRow == 0) {
+        // The other sub-rows would record the same spans: they read the first one's.
+        for (int32_t k = 1; k < aaFactor; ++k) subRows[k] = subRows[0];
+        y += aaFactor - 1;
+        currentY = y;
+      }
+      if (supersampled && (y & (aaFactor - 1)) == aaFactor - 1) ResolveCoverageRow(y >> shift);
     }
   }
   ReleaseActiveEdges();
@@ -470,6 +488,23 @@ void Rasterizer::Paint() {
     f = next;
   }
   activeFills = nullptr;
+}
+
+// Whether every sub-row of the device row starting at sub-row y crosses the
+// same edges at the same columns with the built-in rules: no edge starts
+// below y or ends in the row, and every edge is a vertical line (its x never
+// moves). Rows of axis-aligned shapes on whole pixels are of this kind.
+bool Rasterizer::SubRowsRepeat(int32_t y) const {
+  for (int32_t k = 1; k < aaFactor; ++k) {
+    const int32_t index = y + k - clip.ymin;
+    if (index >= 0 && index < scanlineCount && bucketIndex[index]) return false;
+  }
+  for (int32_t i = 0; i < activeCount; ++i) {
+    const ActiveEdge* e = activeList[i].edge;
+    if (!e->isLine || e->slope != 0 || e->lastY <= y + aaFactor) return false;
+    if (e->rule != RuleNonZero && e->rule != RuleEvenOdd && e->rule != RuleBothFills) return false;
+  }
+  return true;
 }
 
 void Rasterizer::ReleaseActiveEdges() {
@@ -928,19 +963,6 @@ bool Rasterizer::BeginSubRow(int32_t index) {
 
 namespace {
 
-// The colour of an all-solid stack, as SumColour composes it.
-Color16 SolidStackColour(FillRecord* const* fills, int32_t n) {
-  const FillRecord* top = fills[0];
-  if (n == 1 && !top->transparent) {
-    Color16 colour = top->color;
-    colour.alpha = 255;
-    return colour;
-  }
-  Color16 colour{};
-  for (int32_t i = n - 1; i >= 0; --i) Over(fills[i]->color, colour);
-  return colour;
-}
-
 // The colour of a stack at one device column (bitmap and gradient fills sampled there).
 Color16 StackColour(const CoverageSpan* span, int32_t column) {
   if (span->flat) return span->colour;
@@ -971,6 +993,45 @@ bool SameStack(const CoverageSpan* a, const CoverageSpan* b) {
 }
 
 }  // namespace
+
+// The colour of an all-solid stack, as SumColour composes it. The bottom
+// fill goes over nothing, which leaves it as it is.
+inline Color16 Rasterizer::SolidStackColour(FillRecord* const* fills, int32_t n) {
+  const FillRecord* top = fills[0];
+  if (n == 1 && !top->transparent) {
+    Color16 colour = top->color;
+    colour.alpha = 255;
+    return colour;
+  }
+  if (n <= 2) {
+    Color16 colour = fills[n - 1]->color;
+    if (n == 2) Over(top->color, colour);
+    return colour;
+  }
+  return DeepStackColour(fills, n);
+}
+
+// Kept out of line so the crossing path stays small.
+Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
+  // Independent products, so the key does not become a chain of its own.
+  static constexpr uint32_t kMix[CoverageSpan::kMaxFills] = {
+      0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Du,
+      0xFD7046C5u, 0xB55A4F09u, 0x7FEB352Du, 0x846CA68Bu, 0xED5AD4BBu, 0xAC4C1B51u};
+  uint32_t h = 0;
+  for (int32_t i = 0; i < n; ++i) h += uint32_t(reinterpret_cast<uintptr_t>(fills[i]) >> 3) * kMix[i];
+  StackColourEntry& entry = stackCache_[(h ^ (h >> 15)) * 0x2C1B3C6Du >> (32 - kStackCacheBits)];
+  if (entry.count == uint32_t(n)) {
+    int32_t i = 0;
+    while (i < n && entry.fills[i] == fills[i]) ++i;
+    if (i == n) return entry.colour;
+  }
+  Color16 colour = fills[n - 1]->color;
+  for (int32_t i = n - 2; i >= 0; --i) Over(fills[i]->color, colour);
+  entry.count = uint32_t(n);
+  entry.colour = colour;
+  for (int32_t i = 0; i < n; ++i) entry.fills[i] = fills[i];
+  return colour;
+}
 
 inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
   if (x0 < clip.xmin) x0 = clip.xmin;
@@ -1136,6 +1197,24 @@ void Rasterizer::FlushPending(int32_t column, const uint32_t acc[4]) {
   if (lanes[3] == 0 || column < deviceClip.xmin || column >= deviceClip.xmax) return;
   const Color16 src = LanesToColour(lanes, aaFactor == 4 ? 4 : 2);
   if (src.alpha == 0) return;
+  if (direct32_) {
+    // As Read32, BlendOver and Write32 on the one pixel.
+    uint8_t* p = row + 4 * size_t(column);
+    Color16 pixel = src;
+    if (src.alpha != 255) {
+      Color16 dst;
+      dst.blue = p[0];
+      dst.green = p[1];
+      dst.red = p[2];
+      dst.alpha = p[3];
+      pixel = BlendOver(src, dst);
+    }
+    p[0] = static_cast<uint8_t>(pixel.blue > 255 ? 255 : pixel.blue);
+    p[1] = static_cast<uint8_t>(pixel.green > 255 ? 255 : pixel.green);
+    p[2] = static_cast<uint8_t>(pixel.red > 255 ? 255 : pixel.red);
+    p[3] = static_cast<uint8_t>(pixel.alpha > 255 ? 255 : pixel.alpha);
+    return;
+  }
   Color16 pixel = src;
   if (src.alpha != 255) {
     Color16 dst;
@@ -1217,23 +1296,68 @@ struct SpanCursor {
 };
 }  // namespace
 
+namespace {
+// The four 32-bit colour sums of a partly covered pixel (blue, green, red,
+// alpha). Kept in one register on x86-64: written lane by lane and read back
+// whole, the sums stalled on every pixel.
+#if QVX_RASTER_SSE2
+struct LaneSums {
+  __m128i v = _mm_setzero_si128();
+  static LaneSums Load(const uint32_t* lanes) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes))}; }
+  void Store(uint32_t* lanes) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v); }
+  void Add(const Color16& c) {
+    static_assert(sizeof(Color16) == 8, "four 16-bit lanes");
+    const __m128i lanes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c));
+    v = _mm_add_epi32(v, _mm_unpacklo_epi16(lanes, _mm_setzero_si128()));
+  }
+  // v += sum * weight, each lane modulo 2^32 as in 32-bit arithmetic.
+  void AddScaled(const LaneSums& sum, uint32_t weight) {
+    const __m128i w = _mm_set1_epi32(int32_t(weight));
+    const __m128i even = _mm_mul_epu32(sum.v, w);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(sum.v, 32), w);
+    const __m128i product =
+        _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+    v = _mm_add_epi32(v, product);
+  }
+};
+#else
+struct LaneSums {
+  uint32_t v[4] = {0, 0, 0, 0};
+  static LaneSums Load(const uint32_t* lanes) { return {{lanes[0], lanes[1], lanes[2], lanes[3]}}; }
+  void Store(uint32_t* lanes) const {
+    for (int i = 0; i < 4; ++i) lanes[i] = v[i];
+  }
+  void Add(const Color16& c) { AddLanes(v, c, 1); }
+  void AddScaled(const LaneSums& sum, uint32_t weight) {
+    for (int i = 0; i < 4; ++i) v[i] += sum.v[i] * weight;
+  }
+};
+#endif
+}  // namespace
+
 void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
   PrepareRow(deviceRow);
   const int32_t s = aaFactor == 4 ? 2 : 1;
   const int32_t mask = aaFactor - 1;
   const int32_t rows = aaFactor;
-  uint32_t pending[4] = {0, 0, 0, 0};
+  LaneSums pending;
   int32_t pendingColumn = -32000;
   uint32_t lanes[4];
   uint32_t flatSum[4];
+  LaneSums flatSums;
 
-  auto addPending = [&](int32_t column, const uint32_t* sum, uint32_t weight) {
+  auto flushPending = [&]() {
+    uint32_t acc[4];
+    pending.Store(acc);
+    FlushPending(pendingColumn, acc);
+  };
+  auto addPending = [&](int32_t column, const LaneSums& sum, uint32_t weight) {
     if (column != pendingColumn) {
-      FlushPending(pendingColumn, pending);
-      pending[0] = pending[1] = pending[2] = pending[3] = 0;
+      flushPending();
+      pending = LaneSums{};
       pendingColumn = column;
     }
-    for (int i = 0; i < 4; ++i) pending[i] += sum[i] * weight;
+    pending.AddScaled(sum, weight);
   };
 
   SpanCursor cursors[4];
@@ -1296,13 +1420,13 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     }
     if (flat) {
       // All solid: the sum is the same at every column.
-      flatSum[0] = flatSum[1] = flatSum[2] = flatSum[3] = 0;
-      for (int32_t k = 0; k < run.subRows; ++k) AddLanes(flatSum, run.spans[k]->colour, 1);
+      flatSums = LaneSums{};
+      for (int32_t k = 0; k < run.subRows; ++k) flatSums.Add(run.spans[k]->colour);
     }
-    auto sumAt = [&](int32_t column) -> const uint32_t* {
-      if (flat) return flatSum;
+    auto sumAt = [&](int32_t column) -> LaneSums {
+      if (flat) return flatSums;
       SumColour(run, column, lanes);
-      return lanes;
+      return LaneSums::Load(lanes);
     };
     if (f == e) {
       addPending(f, sumAt(f), uint32_t(endFraction - startFraction));
@@ -1311,11 +1435,14 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
         addPending(f, sumAt(f), uint32_t(aaFactor - startFraction));
         ++f;
       }
-      if (f < e) WriteCoveredRun(run, f, e, flat ? flatSum : nullptr);
+      if (f < e) {
+        if (flat) flatSums.Store(flatSum);
+        WriteCoveredRun(run, f, e, flat ? flatSum : nullptr);
+      }
       if (endFraction != 0) addPending(e, sumAt(e), uint32_t(endFraction));
     }
   }
-  FlushPending(pendingColumn, pending);
+  flushPending();
 
   // The row's blocks are kept for the next row.
   for (CoverageSubRow& row : subRows) row = CoverageSubRow{};

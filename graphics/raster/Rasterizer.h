@@ -222,6 +222,7 @@ class Rasterizer : public PixelContext {
   void ActivateEdges(int32_t y);
   void SortActiveEdges();
   void ScanEdges(int32_t y);
+  bool SubRowsRepeat(int32_t y) const;
   void ResolveCoverageRow(int32_t deviceRow);
   void ReleaseActiveEdges();
   void ReleaseCoverageRuns();
@@ -234,6 +235,23 @@ class Rasterizer : public PixelContext {
   void SumColour(const RunView& run, int32_t column, uint32_t sum[4]);
   void FlushPending(int32_t column, const uint32_t acc[4]);
   void WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const uint32_t* flatSum);
+  Color16 SolidStackColour(FillRecord* const* fills, int32_t n);
+  [[gnu::noinline]] Color16 DeepStackColour(FillRecord* const* fills, int32_t n);
+
+  // Colours of recent all-solid stacks of three fills or more: the same
+  // stacks recur on every sub-row and along a row, and composing one costs a
+  // dependent chain of blends. Keyed by the fill pointers; emptied at every
+  // paint (fills keep their colours while a paint runs).
+  struct StackColourEntry {
+    uint32_t count = 0;  // 0: empty.
+    Color16 colour;
+    FillRecord* fills[CoverageSpan::kMaxFills] = {};
+  };
+  static constexpr int32_t kStackCacheBits = 9;
+  StackColourEntry stackCache_[1 << kStackCacheBits];
+  // The target is 32-bit and read and written by the plain routines, so
+  // single pixels are blended in place (set at every paint).
+  bool direct32_ = false;
 
   // One allocation: the active list and the pending insertions of one
   // bucket (capacity entries each).

@@ -117,17 +117,23 @@ FillPlan RandomFill(Random& rng) {
 }
 
 // A rectangle on a coarse grid, so many vertical edges share their x and
-// edges start on others' columns.
-std::vector<EdgePlan> GridRectangle(Random& rng, int32_t w, int32_t h, int32_t factor) {
+// edges start on others' columns. On whole rows: its top and bottom are on
+// device rows too, as axis-aligned shapes on whole pixels are.
+std::vector<EdgePlan> GridRectangle(Random& rng, int32_t w, int32_t h, int32_t factor, bool wholeRows = false) {
   const int32_t step = factor * rng.Int(1, 3);
   const int32_t x0 = step * rng.Int(-1, w / step), x1 = x0 + step * rng.Int(1, 4);
-  const int32_t y0 = rng.Int(-2, h), y1 = y0 + rng.Int(1, h / 2 + 2);
+  int32_t y0 = rng.Int(-2, h), y1 = y0 + rng.Int(1, h / 2 + 2);
+  if (wholeRows) {
+    y0 = factor * (y0 / factor);
+    y1 = y0 + factor * ((y1 - y0 + factor - 1) / factor);
+  }
   return {EdgePlan{x0, y0, x0, (y0 + y1) / 2, x0, y1, true, 1},
           EdgePlan{x1, y0, x1, (y0 + y1) / 2, x1, y1, true, -1}};
 }
 
 // A closed outline of lines and y-monotonic curves in AA units.
-std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t factor) {
+std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t factor, bool grid = false) {
+  if (grid) return GridRectangle(rng, w, h, factor, !rng.Chance(20));
   if (rng.Chance(25)) return GridRectangle(rng, w, h, factor);
   std::vector<EdgePlan> out;
   const int32_t n = rng.Int(3, 9);
@@ -156,7 +162,8 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
   return out;
 }
 
-ScenePlan RandomScene(uint64_t seed) {
+// grid: every outline is a grid rectangle, mostly on whole rows.
+ScenePlan RandomScene(uint64_t seed, bool grid = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -189,7 +196,7 @@ ScenePlan RandomScene(uint64_t seed) {
     LayerPlan l;
     const int32_t outlines = rng.Int(1, 2);
     for (int32_t k = 0; k < outlines; ++k) {
-      std::vector<EdgePlan> o = RandomOutline(rng, w, h, s.factor);
+      std::vector<EdgePlan> o = RandomOutline(rng, w, h, s.factor, grid);
       l.edges.insert(l.edges.end(), o.begin(), o.end());
     }
     l.rule = uint8_t(rng.Int(0, 2));
@@ -355,8 +362,7 @@ class Painter {
   std::deque<RasterEdge> edges_;
 };
 
-TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRandomScenes) {
-  constexpr int32_t kScenes = 1500;
+void CompareWithReference(int32_t scenes, bool grid) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -370,8 +376,8 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRandomScenes) {
     }
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
-  for (uint64_t seed = 1; seed <= kScenes; ++seed) {
-    const ScenePlan s = RandomScene(seed);
+  for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
+    const ScenePlan s = RandomScene(seed, grid);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -388,8 +394,17 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRandomScenes) {
     ASSERT_EQ(differences, 0) << "seed " << seed;
     ++compared;
   }
-  EXPECT_EQ(compared, kScenes);
+  EXPECT_EQ(compared, scenes);
   bitmap.Free();
+}
+
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRandomScenes) {
+  CompareWithReference(1500, false);
+}
+
+// Rows whose sub-rows all cross the same vertical edges are recorded once.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnGridScenes) {
+  CompareWithReference(400, true);
 }
 
 }  // namespace
