@@ -325,7 +325,7 @@ class CorePlayer : public ScriptPlayer {
   void GlobalToLocal(DisplayObject* object, Point* point, bool throughView);
   Rect LocalToGlobalRect(DisplayObject* object, const Rect& rect);
   int32_t BuildScopeList(Timeline* timeline, struct ScopeList* out);
-  ScriptObject* ResolveClip(ClipReference* clip) override;
+  ScriptObject* ResolveClip(ClipReference* clip) final;
   // The timeline's own script object, made on first use (null without memory).
   ScriptObject* TimelineObject(Timeline* timeline);
   // Frees a timeline's script object (the timeline is going away).

@@ -264,10 +264,16 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   // members are appended directly, except a name already there (a repeated
   // parameter, or one named "this", "arguments" or "super"), which SetMember
   // replaces.
+  ParameterList params;
+  ReadParameters(code, &params);
+  const bool withSuper = v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip);
+  // Their members in one block each: "this", "arguments", the parameters and
+  // "super"; "length", "callee", "caller" and the arguments.
+  activation->ReserveMembers(2 + params.count + (withSuper ? 1 : 0));
   const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
   activation->AppendNewMember("this", thisAtom, hidden);
   ScriptAtom arguments;
-  arguments.SetNewArray(&player_);
+  arguments.SetNewArray(&player_, 3 + argc);
   ScriptObject* argumentsArray = arguments.type == kAtomObject ? arguments.object : nullptr;
   if (argumentsArray) {
     ScriptAtom callee;
@@ -283,8 +289,6 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   }
   activation->AppendNewMember("arguments", arguments, hidden);
 
-  ParameterList params;
-  ReadParameters(code, &params);
   for (int32_t i = 0; i < argc; ++i) {
     ScriptAtom arg;
     stack_.Pop(&arg);
@@ -294,7 +298,7 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   ScriptAtom undefined;
   for (int32_t i = argc; i < params.count; ++i)
     activation->SetFreshMember(params.names[i], params.lengths[i], undefined, 0);
-  if (v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip)) {
+  if (withSuper) {
     ScriptAtom super;
     super.SetNewObject(&player_);
     if (super.type == kAtomObject) {

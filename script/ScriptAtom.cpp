@@ -161,9 +161,10 @@ void ScriptAtom::SetNewObject(ScriptPlayer* player) {
   player->AttachNewObject(obj);
 }
 
-void ScriptAtom::SetNewArray(ScriptPlayer* player) {
+void ScriptAtom::SetNewArray(ScriptPlayer* player, int32_t reserveMembers) {
   SetNewObject(player);
   if (type != kAtomObject) return;
+  if (reserveMembers > 1) object->ReserveMembers(reserveMembers);
   object->kind = kObjectKindArray;
   object->StartArrayLength();
   object->className = "Array";

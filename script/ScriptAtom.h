@@ -74,7 +74,9 @@ class ScriptAtom {
   void SetClipReference(ScriptObject* timelineObject);
   // A new plain object (or Array) of the player, registered with it.
   void SetNewObject(ScriptPlayer* player);
-  void SetNewArray(ScriptPlayer* player);
+  // reserveMembers: how many members the new array will get, its length
+  // included (see ScriptObject::ReserveMembers); 0 when not known.
+  void SetNewArray(ScriptPlayer* player, int32_t reserveMembers = 0);
   // No effect on itself. The old value lives until the copy is done. With
   // copyText the source's path text replaces this atom's.
   void Copy(const ScriptAtom& source, bool copyText) {

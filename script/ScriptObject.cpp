@@ -77,6 +77,16 @@ inline void CopyIntoNewMember(ScriptMember* m, const ScriptAtom& value) {
   }
 }
 
+constexpr size_t kCellsOffset = (sizeof(MemberCells) + alignof(ScriptMember) - 1) & ~(alignof(ScriptMember) - 1);
+
+inline ScriptMember* CellAt(MemberCells* cells, int32_t index) {
+  return reinterpret_cast<ScriptMember*>(reinterpret_cast<char*>(cells) + kCellsOffset) + index;
+}
+
+inline MemberCells* CellsOf(ScriptMember* m) {
+  return reinterpret_cast<MemberCells*>(reinterpret_cast<char*>(m - (m->cell - 1)) - kCellsOffset);
+}
+
 }  // namespace
 
 void WatchTable::FreeEntry(uintptr_t key, uintptr_t value) {
@@ -146,10 +156,48 @@ void ScriptObject::CheckFree() {
 
 // ---- Members ----
 
+void ScriptObject::ReserveMembers(int32_t count) {
+  if (cells_ || count <= 0 || count > 255) return;
+  void* block = AllocMem(kCellsOffset + sizeof(ScriptMember) * static_cast<size_t>(count));
+  if (!block) return;  // the members are allocated one by one
+  cells_ = new (block) MemberCells;
+  cells_->live = 1;
+  cells_->capacity = count;
+  cellsUsed_ = 0;
+}
+
+void ScriptObject::ReleaseCells() {
+  if (!cells_) return;
+  MemberCells* cells = cells_;
+  cells_ = nullptr;
+  cellsUsed_ = 0;
+  if (--cells->live == 0) FreeMem(cells);
+}
+
+void ScriptObject::DisposeMemberNode(ScriptMember* m) {
+  if (m->cell) {
+    MemberCells* cells = CellsOf(m);
+    m->~ScriptMember();
+    if (--cells->live == 0) FreeMem(cells);
+    return;
+  }
+  m->~ScriptMember();
+  FreeMem(m);
+}
+
 ScriptMember* ScriptObject::NewMember(const char* name, size_t length, uint32_t flags) {
-  void* block = AllocMem(sizeof(ScriptMember));
-  if (!block) return nullptr;
+  void* block;
+  uint8_t cell = 0;
+  if (cells_ && cellsUsed_ < cells_->capacity) {
+    block = CellAt(cells_, cellsUsed_);
+    cell = static_cast<uint8_t>(++cellsUsed_);
+    ++cells_->live;
+  } else {
+    block = AllocMem(sizeof(ScriptMember));
+    if (!block) return nullptr;
+  }
   ScriptMember* m = new (block) ScriptMember;  // no zero fill: the name buffer is written below
+  m->cell = cell;
   if (length <= static_cast<size_t>(kInlineNameLength)) {
     std::memcpy(m->inlineName, name, length + 1);
     m->name = m->inlineName;
@@ -160,8 +208,7 @@ ScriptMember* ScriptObject::NewMember(const char* name, size_t length, uint32_t 
   if (!m->name || (memberTable && !memberTable->Insert(reinterpret_cast<uintptr_t>(m->name),
                                                        reinterpret_cast<uintptr_t>(m)))) {
     FreeName(m);
-    m->~ScriptMember();
-    FreeMem(block);
+    DisposeMemberNode(m);
     return nullptr;
   }
   ++memberCount;
@@ -222,8 +269,7 @@ void ScriptObject::FreeMember(ScriptMember* m) {
     FreeMem(m->getterSetter);
   }
   FreeName(m);
-  m->~ScriptMember();
-  FreeMem(m);
+  DisposeMemberNode(m);
 }
 
 void ScriptObject::EndBusy(ScriptMember* m) {
@@ -764,13 +810,13 @@ void ScriptObject::Clear() {
     if (timeline && m->value.pathText) p.DropChangedVariable(m->value.pathText);
     if (!(m->flags & kMemberBusy) && !m->getterSetter && m->name == m->inlineName) {
       // The common member: nothing but its value to release.
-      m->~ScriptMember();
-      FreeMem(m);
+      DisposeMemberNode(m);
     } else {
       FreeMember(m);
     }
     m = next;
   }
+  ReleaseCells();
   if (functionCode) {
     if (functionCode->releaseParts) functionCode->releaseParts(functionCode);
     FreeMem(functionCode->bytes);

@@ -74,7 +74,17 @@ struct ScriptMember {
   char* name = nullptr;  // owned: inlineName, or a block of its own for long names
   ScriptGetterSetter* getterSetter = nullptr;
   uint16_t flags = 0;
+  // 0: a block of its own; else 1 + its place in the cells its object
+  // reserved (see ScriptObject::ReserveMembers).
+  uint8_t cell = 0;
   char inlineName[kInlineNameLength + 1];
+};
+
+// Member cells reserved in one block; freed when the object has let go of
+// it and the last member in it is gone.
+struct MemberCells {
+  int32_t live = 0;  // cells in use, plus one while the object holds the block
+  int32_t capacity = 0;
 };
 
 // The code of a script function. The interpreter fills the opaque parts and
@@ -177,6 +187,10 @@ class ScriptObject {
   // The same for a new index member of an array (named in decimal),
   // raising the length as SetMember does.
   ScriptMember* AppendNewIndexMember(int32_t index, const ScriptAtom& value);
+  // The next count members (at most 255) come from one block instead of one
+  // allocation each: for objects whose members are known ahead (call
+  // objects). No effect when cells are already reserved or memory runs out.
+  void ReserveMembers(int32_t count);
   int32_t DeleteMember(const char* name);
   bool SetStringMember(const char* name, const char* text, bool bind);
   bool SetNumberMember(const char* name, double number, bool bind);
@@ -263,6 +277,9 @@ class ScriptObject {
   void BuildMemberTable();
   // Static: they touch only the node, whose owner may be gone by then.
   static void FreeMember(ScriptMember* member);
+  // Destroys the member node and gives back its memory.
+  static void DisposeMemberNode(ScriptMember* member);
+  void ReleaseCells();
   void UnlinkMember(ScriptMember* member);
   void ForgetCaches(ScriptMember* member);
   void CheckFree();
@@ -270,6 +287,8 @@ class ScriptObject {
   static void EndBusy(ScriptMember* member);
   ScriptPlayer& Mode() const;
 
+  MemberCells* cells_ = nullptr;
+  int32_t cellsUsed_ = 0;
   bool heapAllocated_ = false;
   bool destroyed_ = false;
   bool queued_ = false;

@@ -136,7 +136,8 @@ class ScopeChain {
   Timeline* InnermostClip() const;
 
   ScriptPlayer* owner;
-  ClipReference* entries[kMaxScopeEntries] = {};
+  // Only the first count entries are set (every read checks count).
+  ClipReference* entries[kMaxScopeEntries];
   int32_t count = 0;
 };
 

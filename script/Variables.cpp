@@ -221,7 +221,10 @@ int32_t CorePlayer::BuildScopeList(Timeline* timeline, ScopeList* out) {
   if (context && context->scope.Count() > 0) {
     const ScopeChain& chain = context->scope;
     for (int32_t i = chain.Count() - 1; i >= 0 && out->count < ScopeList::kCapacity; --i) {
-      ScriptObject* o = ResolveClip(chain.Entry(i));
+      // Holding references (With objects, activations, _global) stand for
+      // their object in every player: no call through the seam for them.
+      ClipReference* ref = chain.entries[i];
+      ScriptObject* o = ref && ref->holdsValue ? ref->object : ResolveClip(ref);
       if (!o) {
         if (!placeholderObject) {
           placeholderObject = ScriptObject::Create(globals);
