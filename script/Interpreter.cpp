@@ -629,6 +629,64 @@ inline int32_t PlainBoolean(const ScriptAtom& a) {
   return a.type == kAtomBoolean ? (a.boolean ? 1 : 0) : (a.number != 0 && a.number == a.number ? 1 : 0);
 }
 
+// Each shortcut ends by decoding the next record and jumping straight to
+// its shortcut (or to the table-driven path): one indirect jump per
+// shortcut instead of one shared by all, which the processor predicts far
+// better in tight loops. Compilers without label addresses take the shared
+// way through the loop.
+#if defined(__GNUC__)
+#define QVX_THREADED_DISPATCH 1
+#endif
+// GCC would merge the shortcuts' identical endings back into one.
+#if QVX_THREADED_DISPATCH && !defined(__clang__)
+#define QVX_DISPATCH_ATTRIBUTES [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define QVX_DISPATCH_ATTRIBUTES
+#endif
+
+// Shortcut of each opcode for the threaded dispatch (0: the table-driven
+// path); the order is that of the label table in RunList.
+enum : uint8_t {
+  kShortGeneric,
+  kShortPush,
+  kShortJump,
+  kShortIf,
+  kShortPop,
+  kShortDuplicate,
+  kShortStoreRegister,
+  kShortIncDec,
+  kShortNot,
+  kShortBinary,
+  kShortGetVariable,
+  kShortSetVariable,
+  kShortGetMember,
+  kShortSetMember,
+};
+
+struct ShortcutTable {
+  uint8_t of[256];
+};
+
+constexpr ShortcutTable MakeShortcutTable() {
+  ShortcutTable t{};
+  t.of[0x96] = kShortPush;
+  t.of[0x99] = kShortJump;
+  t.of[0x9D] = kShortIf;
+  t.of[0x17] = kShortPop;
+  t.of[0x4C] = kShortDuplicate;
+  t.of[0x87] = kShortStoreRegister;
+  t.of[0x50] = t.of[0x51] = kShortIncDec;
+  t.of[0x12] = kShortNot;
+  for (const uint8_t op : {0x0A, 0x0B, 0x0C, 0x0E, 0x0F, 0x3F, 0x47, 0x48, 0x49, 0x66, 0x67})
+    t.of[op] = kShortBinary;
+  t.of[0x1C] = kShortGetVariable;
+  t.of[0x1D] = kShortSetVariable;
+  t.of[0x4E] = kShortGetMember;
+  t.of[0x4F] = kShortSetMember;
+  return t;
+}
+constexpr ShortcutTable kShortcuts = MakeShortcutTable();
+
 }  // namespace
 
 // The table-driven path: pops and converts the operands by the opcode's
@@ -737,7 +795,7 @@ inline int32_t PlainBoolean(const ScriptAtom& a) {
   ClearAtom(f.result);
 }
 
-Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* entry) {
+QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* entry) {
   ActionFrame f;
   f.vm = this;
   f.player = &player_;
@@ -755,6 +813,47 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
   const uint8_t* pos = entry->action;
   const ScriptDebugSink* const debugger = player_.Debugger();
   uint8_t opcode;
+#if QVX_THREADED_DISPATCH
+  // In kShort* order.
+  static void* const kShortLabels[] = {
+      &&short_generic, &&short_push,   &&short_jump,   &&short_if,        &&short_pop,
+      &&short_dup,     &&short_store,  &&short_incdec, &&short_not,       &&short_binary,
+      &&short_getvar,  &&short_setvar, &&short_getmember, &&short_setmember,
+  };
+// After a shortcut: the checks of "fast" below, then the next record is
+// decoded as at "decode" and its own shortcut taken. Only the quiet case
+// (no With block, no debugger) is handled here, the rest goes through
+// "fast_next". Known here: WaitForFrame's skip count is 0 (no shortcut sets
+// it), the shortcuts are on, and the next position is not before the list
+// (every shortcut's next position is a record's end or a checked jump).
+#define QVX_NEXT_SHORTCUT()                                                         \
+  {                                                                                 \
+    pos = next;                                                                     \
+    if (++actionCounter_ == 0) {                                                    \
+      CheckScriptTimeLimit();                                                       \
+      continue;                                                                     \
+    }                                                                               \
+    if (!quiet) goto fast_next;                                                     \
+    if (pos >= listEnd) return kListDone;                                           \
+    opcode = *pos;                                                                  \
+    record = pos;                                                                   \
+    if (opcode >= 0x80) {                                                           \
+      if (listEnd - pos < 3) return kListDone;                                      \
+      length = static_cast<uint32_t>(pos[1] | (pos[2] << 8));                       \
+      data = pos + 3;                                                               \
+      if (static_cast<uint32_t>(listEnd - data) < length) return kListDone;         \
+    } else {                                                                        \
+      if (opcode == 0) return kListDone;                                            \
+      length = 0;                                                                   \
+      data = pos + 1;                                                               \
+    }                                                                               \
+    next = data + length;                                                           \
+    pos = next;                                                                     \
+    goto* kShortLabels[kShortcuts.of[opcode]];                                      \
+  }
+#else
+#define QVX_NEXT_SHORTCUT() goto fast
+#endif
 
   for (;;) {
     if (context->withCount > 0) context->LeaveWithBlocks(pos);
@@ -771,6 +870,10 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
     }
 
   decode : {
+    // Neither a With block to leave nor a debugger to ask between actions;
+    // no shortcut changes either, so this holds until the loop comes back
+    // here or to its top.
+    const bool quiet = context->withCount == 0 && !debugger->attached;
     const uint8_t* data;
     uint32_t length;
     if (opcode >= 0x80) {
@@ -783,7 +886,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
       data = pos + 1;
     }
     const uint8_t* next = data + length;
-    const uint8_t* const record = pos;
+    const uint8_t* record = pos;
     pos = next;
 
     if (f.skipCount > 0) {
@@ -808,14 +911,14 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
     // nothing that the checks between actions look at, apart from what is
     // checked there; the variable and member ones end as every instruction.
     switch (opcode & fastMask_) {
-      case 0x96: {  // Push
+      case 0x96:
+      short_push: {  // Push
         // One number or register entry: the usual shape, pushed here.
         ScriptAtom* slot;
         if (PushPlainEntry(stack_, data, length, registers_)) {
           // Push records straight after it run here too when nothing is due
           // between them (as for StoreRegister's Pop). "fast" counts the last.
-          while (listEnd - next >= 3 && *next == 0x96 && actionCounter_ != 0xFFFF &&
-                 context->withCount == 0 && !debugger->attached) {
+          while (quiet && listEnd - next >= 3 && *next == 0x96 && actionCounter_ != 0xFFFF) {
             const uint32_t n = static_cast<uint32_t>(next[1] | (next[2] << 8));
             const uint8_t* d = next + 3;
             if (static_cast<uint32_t>(listEnd - d) < n || !PushPlainEntry(stack_, d, n, registers_)) break;
@@ -832,16 +935,18 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
           RunPush(f);
           goto fast_push;  // a full stack aborts the scripts
         }
-        goto fast;
+        QVX_NEXT_SHORTCUT();
       }
       case 0x99:  // Jump
+      short_jump:
         if (length >= 2) {
           const int32_t offset = static_cast<int16_t>(data[0] | (data[1] << 8));
           // A jump out of the list ends it (at "fast", as at its end).
           next = JumpTarget(next, offset, listStart, listEnd);
         }
-        goto fast;
-      case 0x9D: {  // If
+        QVX_NEXT_SHORTCUT();
+      case 0x9D:
+      short_if: {  // If
         const ScriptAtom* top = stack_.TopPlain();
         if (!top || (top->type != kAtomNumber && top->type != kAtomBoolean)) break;
         const int32_t b = PlainBoolean(*top);
@@ -850,42 +955,49 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
           const int32_t offset = static_cast<int16_t>(data[0] | (data[1] << 8));
           next = JumpTarget(next, offset, listStart, listEnd);
         }
-        goto fast;
+        QVX_NEXT_SHORTCUT();
       }
       case 0x17:  // Pop
+      short_pop:
         if (!stack_.TopPlain()) break;
         stack_.DropPlainTop();
-        goto fast;
-      case 0x4C: {  // PushDuplicate
+        QVX_NEXT_SHORTCUT();
+      case 0x4C:
+      short_dup: {  // PushDuplicate
         const ScriptAtom* top = stack_.TopPlain();
         if (!top || stack_.Count() >= stack_.Capacity()) break;
-        const ScriptAtom copy(*top);
-        ScriptAtom* slot = stack_.PushSlot();
-        slot->Copy(copy, false);
-        goto fast;
+        {
+          // Gone before the jump to the next shortcut.
+          const ScriptAtom copy(*top);
+          ScriptAtom* slot = stack_.PushSlot();
+          slot->Copy(copy, false);
+        }
+        QVX_NEXT_SHORTCUT();
       }
       case 0x87:  // StoreRegister
+      short_store:
         if (length >= 1 && data[0] < 4 && registers_) stack_.Peek(&registers_[data[0]]);
         // A Pop straight after it ("r = value;") runs here too when nothing
         // is due between the two: no With block to leave, no debugger, no
         // time check, a plain value. "fast" counts the Pop.
-        if (next < listEnd && *next == 0x17 && actionCounter_ != 0xFFFF && context->withCount == 0 &&
-            !debugger->attached && stack_.TopPlain()) {
+        if (quiet && next < listEnd && *next == 0x17 && actionCounter_ != 0xFFFF && stack_.TopPlain()) {
           ++actionCounter_;
           stack_.DropPlainTop();
           ++next;
         }
-        goto fast;
+        QVX_NEXT_SHORTCUT();
       case 0x50:    // Increment
-      case 0x51: {  // Decrement
+      case 0x51:
+      short_incdec: {  // Decrement
         ScriptAtom* top = stack_.TopNumber();
         if (!top) break;
         // The result goes where its operand was.
         top->number = opcode == 0x50 ? top->number + 1 : top->number - 1;
         lastNumber_ = top->number;
-        goto fast;
+        QVX_NEXT_SHORTCUT();
       }
-      case 0x12: {  // Not
+      case 0x12:
+      short_not: {  // Not
         ScriptAtom* top = stack_.TopPlain();
         if (!top || (top->type != kAtomNumber && top->type != kAtomBoolean)) break;
         int32_t b = !PlainBoolean(*top);
@@ -897,7 +1009,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
           top->type = kAtomBoolean;
           top->boolean = b;
         }
-        goto fast;
+        QVX_NEXT_SHORTCUT();
       }
       case 0x0A:    // Add
       case 0x0B:    // Subtract
@@ -909,7 +1021,8 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
       case 0x48:    // Less2
       case 0x49:    // Equals2
       case 0x66:    // StrictEquals
-      case 0x67: {  // Greater
+      case 0x67:
+      short_binary: {  // Greater
         ScriptAtom* second = stack_.SecondNumber();
         if (!second) break;
         const double a = second->number;
@@ -945,7 +1058,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
             stack_.DropPlainTop();
             second->number = number;
             lastNumber_ = number;
-            goto fast;
+            QVX_NEXT_SHORTCUT();
           }
         }
         stack_.DropPlainTop();
@@ -962,9 +1075,10 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
           second->type = kAtomBoolean;
           second->boolean = b2;
         }
-        goto fast;
+        QVX_NEXT_SHORTCUT();
       }
-      case 0x1C: {  // GetVariable of a name the code pushed
+      case 0x1C:
+      short_getvar: {  // GetVariable of a name the code pushed
         const char* name = stack_.TopKeptText(literals_);
         if (!name) break;
         frame();
@@ -978,7 +1092,8 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
         if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
         goto push_result;
       }
-      case 0x1D: {  // SetVariable of a name the code pushed
+      case 0x1D:
+      short_setvar: {  // SetVariable of a name the code pushed
         const char* name = stack_.SecondKeptText(literals_);
         if (!name) break;
         frame();
@@ -992,7 +1107,8 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
         host_.SetVariable(f.timeline, name, f.value[0], true);
         goto push_result;
       }
-      case 0x4E: {  // GetMember by a name the code pushed
+      case 0x4E:
+      short_getmember: {  // GetMember by a name the code pushed
         const char* name = stack_.TopKeptText(literals_);
         if (!name) break;
         frame();
@@ -1007,7 +1123,8 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
         if (object && !host_.GetMember(object, name, &f.result, true)) f.result.Clear();
         goto push_result;
       }
-      case 0x4F: {  // SetMember by a name the code pushed
+      case 0x4F:
+      short_setmember: {  // SetMember by a name the code pushed
         const char* name = stack_.SecondKeptText(literals_);
         if (!name) break;
         frame();
@@ -1026,6 +1143,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
         break;
     }
 
+  short_generic:
     frame();
     f.stop = -1;
     f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
@@ -1055,6 +1173,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
     if (player_.abortScripts) return kListAborted;
     goto fast_next;
 
+#if !QVX_THREADED_DISPATCH
   fast:
     // A shortcut left the entry, the context's "this" and the scripts'
     // state alone (only a push onto a full stack may abort them: that one
@@ -1065,6 +1184,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
       CheckScriptTimeLimit();
       continue;
     }
+#endif
   fast_next:
     if (context->withCount > 0) context->LeaveWithBlocks(pos);
     if (pos < listStart || pos >= listEnd) return kListDone;
@@ -1078,6 +1198,7 @@ Interpreter::ListEnd Interpreter::RunList(ScriptContext* context, QueuedAction* 
   }
   }
 }
+#undef QVX_NEXT_SHORTCUT
 
 void Interpreter::CheckScriptTimeLimit() {
   if (player_.abortScripts || askingSlowScript_) return;

@@ -166,3 +166,71 @@ TEST(InterpreterFastPaths, CountActionsAsTheTableDrivenPath) {
     EXPECT_EQ(depth[1], depth[0]) << "shift " << shift;
   }
 }
+
+namespace {
+
+// Records the position of every action it is asked about.
+class PositionSink : public ScriptDebugSink {
+ public:
+  DebugStepResult CheckAction(const QueuedAction& entry, const uint8_t* position) override {
+    offsets.push_back(static_cast<int32_t>(position - entry.action));
+    return kDebugContinue;
+  }
+  std::vector<int32_t> offsets;
+};
+
+}  // namespace
+
+TEST(InterpreterFastPaths, AttachedDebuggerIsAskedAtTheSameActions) {
+  // Runs of shortcuts one after another (pushes, StoreRegister and Pop,
+  // fused comparisons, jumps): with a debugger attached each is asked about
+  // on its own, as on the table-driven path.
+  const std::string program =
+      "Push 0\nStoreRegister 1\nPop\n"
+      "top:\nPush r:1\nPush 3\nLess2\nNot\nIf done\n"
+      "Push r:1\nIncrement\nStoreRegister 1\nPop\nPush 1, 2\nAdd2\nPop\nJump top\n"
+      "done:\nPush r:1";
+  std::vector<int32_t> offsets[2];
+  std::vector<std::string> stacks[2];
+  for (int32_t fast = 0; fast < 2; ++fast) {
+    ScriptHost host(6);
+    PositionSink sink;
+    sink.attached = true;
+    host.debugSink = &sink;
+    host.Scripts()->SetFastPaths(fast != 0);
+    host.Run(program);
+    offsets[fast] = sink.offsets;
+    stacks[fast] = host.StackTexts();
+    host.debugSink = nullptr;
+  }
+  EXPECT_EQ(stacks[1], (std::vector<std::string>{"3"}));
+  EXPECT_EQ(stacks[1], stacks[0]);
+  // 3 actions before the loop, 11 asked about per turn (Not and If ride on
+  // Less2), 3 turns, then the last test, the push and the end.
+  EXPECT_EQ(offsets[1].size(), 3u + 3u * 11u + 3u + 2u);
+  EXPECT_EQ(offsets[1], offsets[0]);
+}
+
+TEST(InterpreterFastPaths, WithBlocksEndAmidShortcuts) {
+  // The block ends between two shortcuts; the name after it must come from
+  // outside the block again. Also for a block left by a jump out of it.
+  const char* const programs[] = {
+      "Push \"x\", \"outer\"\nSetVariable\nPush \"x\", \"inner\", 1\nInitObject\n"
+      "With\nPush 1\nPush 2\nAdd2\nPop\nPush \"x\"\nGetVariable\nEndWith\n"
+      "Push 1\nPush 2\nAdd2\nPop\nPush \"x\"\nGetVariable",
+      "Push \"x\", \"outer\"\nSetVariable\nPush \"x\", \"inner\", 1\nInitObject\n"
+      "With\nPush \"x\"\nGetVariable\nPush 1\nJump out\nPush 2\nEndWith\n"
+      "out:\nPush 3\nPop\nPop\nPush \"x\"\nGetVariable",
+  };
+  for (const char* program : programs) {
+    std::vector<std::string> stacks[2];
+    for (int32_t fast = 0; fast < 2; ++fast) {
+      ScriptHost host(6);
+      host.Scripts()->SetFastPaths(fast != 0);
+      host.Run(program);
+      stacks[fast] = host.StackTexts();
+    }
+    EXPECT_EQ(stacks[1], (std::vector<std::string>{"'inner'", "'outer'"})) << program;
+    EXPECT_EQ(stacks[1], stacks[0]) << program;
+  }
+}
