@@ -162,8 +162,9 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
   return out;
 }
 
-// grid: every outline is a grid rectangle, mostly on whole rows.
-ScenePlan RandomScene(uint64_t seed, bool grid = false) {
+// grid: every outline is a grid rectangle, mostly on whole rows. deep: a few
+// hundred layers, mostly translucent, so stacks outgrow every fixed room.
+ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -191,11 +192,19 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false) {
       s.mask.insert(s.mask.end(), o.begin(), o.end());
     }
   }
-  const int32_t layers = rng.Chance(20) ? rng.Int(10, 40) : rng.Int(1, 8);
+  const int32_t layers = deep ? rng.Int(300, 600) : rng.Chance(20) ? rng.Int(10, 40) : rng.Int(1, 8);
   for (int32_t i = 0; i < layers; ++i) {
     LayerPlan l;
     const int32_t outlines = rng.Int(1, 2);
     for (int32_t k = 0; k < outlines; ++k) {
+      if (deep && rng.Chance(60)) {
+        // Nearly the whole canvas: such layers pile up everywhere.
+        const int32_t x0 = rng.Int(-2, 3), x1 = w - rng.Int(-2, 3);
+        const int32_t y0 = rng.Int(-2, 3), y1 = h - rng.Int(-2, 3);
+        l.edges.push_back(EdgePlan{x0, y0, x0, (y0 + y1) / 2, x0, y1, true, 1});
+        l.edges.push_back(EdgePlan{x1, y0, x1, (y0 + y1) / 2, x1, y1, true, -1});
+        continue;
+      }
       std::vector<EdgePlan> o = RandomOutline(rng, w, h, s.factor, grid);
       l.edges.insert(l.edges.end(), o.begin(), o.end());
     }
@@ -226,6 +235,18 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false) {
           l.edges.push_back(e);
         }
       }
+    }
+    if (deep) {
+      // Almost every fill translucent and solid, so the stacks run deep.
+      auto translucent = [&](FillPlan& f) {
+        if (rng.Chance(99)) {
+          f.kind = FillRecord::kSolid;
+          f.rgba[3] = uint8_t(rng.Int(1, 254));
+        }
+      };
+      translucent(l.fill0);
+      translucent(l.fill1);
+      for (FillPlan& f : l.twins) translucent(f);
     }
     s.layers.push_back(l);
   }
@@ -362,7 +383,7 @@ class Painter {
   std::deque<RasterEdge> edges_;
 };
 
-void CompareWithReference(int32_t scenes, bool grid) {
+void CompareWithReference(int32_t scenes, bool grid, bool deep = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -377,7 +398,7 @@ void CompareWithReference(int32_t scenes, bool grid) {
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid);
+    const ScenePlan s = RandomScene(seed, grid, deep);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -405,6 +426,10 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRandomScenes) {
 // Rows whose sub-rows all cross the same vertical edges are recorded once.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnGridScenes) {
   CompareWithReference(400, true);
+}
+
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepStacks) {
+  CompareWithReference(40, false, true);
 }
 
 }  // namespace
