@@ -904,6 +904,12 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       f.next = next;
       f.version = context->version;
     };
+    // The record, as an instruction that acts on the action's timeline.
+    auto instruction = [&] {
+      frame();
+      f.stop = -1;
+      f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+    };
 
     // The common instructions on plain numbers and booleans, straight on
     // the stack. Each gives what the table-driven path below gives (any
@@ -1081,9 +1087,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       short_getvar: {  // GetVariable of a name the code pushed
         const char* name = stack_.TopKeptText(literals_);
         if (!name) break;
-        frame();
-        f.stop = -1;
-        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        instruction();
         stack_.Pop(&f.value[0]);
         f.text[0] = name;
         used = 1;
@@ -1096,9 +1100,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       short_setvar: {  // SetVariable of a name the code pushed
         const char* name = stack_.SecondKeptText(literals_);
         if (!name) break;
-        frame();
-        f.stop = -1;
-        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        instruction();
         stack_.Pop(&f.value[0]);
         stack_.Pop(&f.value[1]);
         f.text[1] = name;
@@ -1111,9 +1113,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       short_getmember: {  // GetMember by a name the code pushed
         const char* name = stack_.TopKeptText(literals_);
         if (!name) break;
-        frame();
-        f.stop = -1;
-        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        instruction();
         stack_.Pop(&f.value[0]);
         stack_.Pop(&f.value[1]);
         f.text[0] = name;
@@ -1127,9 +1127,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       short_setmember: {  // SetMember by a name the code pushed
         const char* name = stack_.SecondKeptText(literals_);
         if (!name) break;
-        frame();
-        f.stop = -1;
-        f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+        instruction();
         stack_.Pop(&f.value[0]);
         stack_.Pop(&f.value[1]);
         stack_.Pop(&f.value[2]);
@@ -1144,9 +1142,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
     }
 
   short_generic:
-    frame();
-    f.stop = -1;
-    f.timeline = context->setTargetActive ? context->setTargetTimeline : entry->target;
+    instruction();
     used = RunTableDriven(f);
 
   push_result:
