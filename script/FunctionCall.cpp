@@ -70,6 +70,43 @@ void ReadParameters(const ScriptFunctionCode* code, ParameterList* out) {
   }
 }
 
+// Member names match with ASCII letters folded.
+bool SameName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
+  if (aLength != bLength) return false;
+  for (uint32_t i = 0; i < aLength; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsCallPartName(const char* name, uint32_t length) {
+  return SameName(name, length, "this", 4) || SameName(name, length, "arguments", 9) ||
+         SameName(name, length, "super", 5);
+}
+
+// Keeps the parameter names with the code so that calls need not read the
+// header again. Without memory the calls read it themselves.
+void KeepParameters(ScriptFunctionCode* code, const ParameterList& params) {
+  if (params.count > 0) {
+    auto* list = static_cast<ScriptFunctionCode::Parameter*>(
+        AllocMem(sizeof(ScriptFunctionCode::Parameter) * static_cast<size_t>(params.count)));
+    if (!list) return;
+    for (int32_t i = 0; i < params.count; ++i) {
+      list[i].offset = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(params.names[i]) - code->bytes);
+      list[i].length = params.lengths[i];
+      if (IsCallPartName(params.names[i], params.lengths[i])) code->parameterNamesCallPart = true;
+      for (int32_t k = 0; k < i; ++k)
+        if (SameName(params.names[i], params.lengths[i], params.names[k], params.lengths[k]))
+          code->parametersRepeat = true;
+    }
+    code->parameterList = list;
+  }
+  code->parameterCount = params.count;
+}
+
 // A `super` object (no code, wrapping another object) stands for the
 // innermost object its wrapping leads to.
 void UnwrapSuper(ScriptAtom* atom) {
@@ -264,14 +301,83 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   // members are appended directly, except a name already there (a repeated
   // parameter, or one named "this", "arguments" or "super"), which SetMember
   // replaces.
-  ParameterList params;
-  ReadParameters(code, &params);
+  ParameterList read;
+  int32_t paramCount;
+  bool callPartNamed;
+  if (code->parameterCount >= 0) {
+    paramCount = code->parameterCount;
+    callPartNamed = code->parameterNamesCallPart;
+  } else {
+    ReadParameters(code, &read);
+    paramCount = read.count;
+    callPartNamed = false;
+    for (int32_t i = 0; i < read.count; ++i) callPartNamed |= IsCallPartName(read.names[i], read.lengths[i]);
+  }
+  auto paramName = [&](int32_t i) {
+    return code->parameterCount >= 0 ? reinterpret_cast<const char*>(code->bytes + code->parameterList[i].offset)
+                                     : read.names[i];
+  };
+  auto paramLength = [&](int32_t i) {
+    return code->parameterCount >= 0 ? code->parameterList[i].length : read.lengths[i];
+  };
   const bool withSuper = v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip);
-  // Their members in one block each: "this", "arguments", the parameters and
-  // "super"; "length", "callee", "caller" and the arguments.
-  activation->ReserveMembers(2 + params.count + (withSuper ? 1 : 0));
+  // "arguments" and "super" are made when first looked up (see
+  // LazyCallParts). Not when a parameter shares their names (it replaces
+  // their value at once), nor for a debugger (it is told every member as it
+  // is set), nor with the fast paths off (the reference path for the tests).
+  // The activation's and "arguments"' members come in one block each:
+  // "this", "arguments", the parameters and "super" (with the record when
+  // lazy); "length", "callee", "caller" and the arguments.
+  const bool lazyParts = fastMask_ && !callPartNamed && !player_.debugSink && !activation->lazyCall;
+  void* lazyStorage = activation->ReserveMembers(2 + paramCount + (withSuper ? 1 : 0),
+                                                 lazyParts ? ScriptObject::LazyCallSize(argc) : 0);
   const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
   activation->AppendNewMember("this", thisAtom, hidden);
+  LazyCallParts* lazy = lazyParts ? ScriptObject::NewLazyCall(argc, lazyStorage) : nullptr;
+  if (lazy) {
+    lazy->player = &player_;
+    lazy->callee.SetObject(g);
+    if (top_ && top_->functionObject) {
+      lazy->caller.SetObject(top_->functionObject);
+    } else {
+      lazy->caller.SetNull();
+    }
+    lazy->thisValue.Copy(thisAtom, false);
+    // Names known distinct (and none of the call parts'): appended as they are.
+    const bool distinct = code->parameterCount >= 0 && !code->parametersRepeat;
+    ScriptAtom undefined;
+    // Asked once for all the members: may this player fill the activation.
+    const bool fresh = activation->Player() == &player_ && player_.CanAccessObject(activation, 1);
+    auto append = [&](const char* name, size_t length, const ScriptAtom& value, uint32_t flags) {
+      return fresh ? activation->AppendCallMember(name, length, value, flags)
+                   : activation->AppendNewMember(name, length, value, flags);
+    };
+    lazy->argumentsMember = append("arguments", 9, undefined, hidden);
+    ScriptAtom* args = lazy->Arguments();
+    for (int32_t i = 0; i < argc; ++i) {
+      stack_.Pop(&args[i]);
+      if (i >= paramCount) continue;
+      if (distinct) {
+        append(paramName(i), paramLength(i), args[i], 0);
+      } else {
+        activation->SetFreshMember(paramName(i), paramLength(i), args[i], 0);
+      }
+    }
+    for (int32_t i = argc; i < paramCount; ++i) {
+      if (distinct) {
+        append(paramName(i), paramLength(i), undefined, 0);
+      } else {
+        activation->SetFreshMember(paramName(i), paramLength(i), undefined, 0);
+      }
+    }
+    if (withSuper) lazy->superMember = append("super", 5, undefined, hidden);
+    if (lazy->argumentsMember) lazy->argumentsMember->flags |= kMemberLazyValue;
+    if (lazy->superMember) lazy->superMember->flags |= kMemberLazyValue;
+    activation->lazyCall = lazy;
+    PushScriptContext(c);
+    return 1;
+  }
+
   ScriptAtom arguments;
   arguments.SetNewArray(&player_, 3 + argc);
   ScriptObject* argumentsArray = arguments.type == kAtomObject ? arguments.object : nullptr;
@@ -292,12 +398,12 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   for (int32_t i = 0; i < argc; ++i) {
     ScriptAtom arg;
     stack_.Pop(&arg);
-    if (i < params.count) activation->SetFreshMember(params.names[i], params.lengths[i], arg, 0);
+    if (i < paramCount) activation->SetFreshMember(paramName(i), paramLength(i), arg, 0);
     if (argumentsArray) argumentsArray->AppendNewIndexMember(i, arg);
   }
   ScriptAtom undefined;
-  for (int32_t i = argc; i < params.count; ++i)
-    activation->SetFreshMember(params.names[i], params.lengths[i], undefined, 0);
+  for (int32_t i = argc; i < paramCount; ++i)
+    activation->SetFreshMember(paramName(i), paramLength(i), undefined, 0);
   if (withSuper) {
     ScriptAtom super;
     super.SetNewObject(&player_);
@@ -396,6 +502,7 @@ void RunDefineFunction(ActionFrame& f) {
     if (i) code->parameters.Append(", ");
     code->parameters.Append(params.names[i]);
   }
+  KeepParameters(code, params);
   fn->functionCode = code;
 
   const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;

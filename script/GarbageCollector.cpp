@@ -62,6 +62,14 @@ void ForEachHeld(ScriptObject* o, Fn&& fn) {
     }
   }
   fn(o->wrappedValue);
+  if (LazyCallParts* parts = o->lazyCall) {
+    // What a call object's "arguments" and "super" will hold once made.
+    fn(parts->callee);
+    fn(parts->caller);
+    fn(parts->thisValue);
+    ScriptAtom* args = parts->Arguments();
+    for (int32_t i = 0; i < parts->argc; ++i) fn(args[i]);
+  }
 }
 
 }  // namespace

@@ -156,14 +156,18 @@ void ScriptObject::CheckFree() {
 
 // ---- Members ----
 
-void ScriptObject::ReserveMembers(int32_t count) {
-  if (cells_ || count <= 0 || count > 255) return;
-  void* block = AllocMem(kCellsOffset + sizeof(ScriptMember) * static_cast<size_t>(count));
-  if (!block) return;  // the members are allocated one by one
+void* ScriptObject::ReserveMembers(int32_t count, size_t extraBytes) {
+  if (cells_ || count <= 0 || count > 255) return nullptr;
+  constexpr size_t kAlign = alignof(ScriptAtom) > alignof(void*) ? alignof(ScriptAtom) : alignof(void*);
+  const size_t cellsEnd = kCellsOffset + sizeof(ScriptMember) * static_cast<size_t>(count);
+  const size_t extraOffset = (cellsEnd + kAlign - 1) & ~(kAlign - 1);
+  void* block = AllocMem(extraBytes ? extraOffset + extraBytes : cellsEnd);
+  if (!block) return nullptr;  // the members are allocated one by one
   cells_ = new (block) MemberCells;
   cells_->live = 1;
   cells_->capacity = count;
   cellsUsed_ = 0;
+  return extraBytes ? static_cast<char*>(block) + extraOffset : nullptr;
 }
 
 void ScriptObject::ReleaseCells() {
@@ -306,13 +310,75 @@ ScriptMember* ScriptObject::FindMember(const char* name) {
   FindPlayer();
   if (lastHit && NamesEqual(lastHit->name, name)) {
     if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+    if (lastHit->flags & kMemberLazyValue) MakeLazyValues();
     return lastHit;
   }
   ScriptMember* found = FindOwnMember(name);
   if (!found) return nullptr;
   if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
   lastHit = found;
-  return lastHit;
+  if (found->flags & kMemberLazyValue) MakeLazyValues();
+  return found;
+}
+
+// ---- A call object's "arguments" and "super" ----
+
+LazyCallParts* ScriptObject::NewLazyCall(int32_t argc, void* storage) {
+  if (argc < 0) argc = 0;
+  void* block = storage ? storage : AllocMem(LazyCallSize(argc));
+  if (!block) return nullptr;
+  LazyCallParts* parts = new (block) LazyCallParts();
+  parts->argc = 0;
+  parts->inCells = storage != nullptr;
+  ScriptAtom* args = parts->Arguments();
+  for (int32_t i = 0; i < argc; ++i) new (&args[i]) ScriptAtom();
+  parts->argc = argc;
+  return parts;
+}
+
+void ScriptObject::FreeLazyCall(LazyCallParts* parts) {
+  if (!parts) return;
+  ScriptAtom* args = parts->Arguments();
+  for (int32_t i = 0; i < parts->argc; ++i) args[i].~ScriptAtom();
+  const bool own = !parts->inCells;
+  parts->~LazyCallParts();
+  if (own) FreeMem(parts);
+}
+
+void ScriptObject::MakeLazyValues() {
+  LazyCallParts* parts = lazyCall;
+  if (!parts) return;
+  // Dropped first: what is made below may look members up again.
+  lazyCall = nullptr;
+  const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
+  ScriptPlayer* player = parts->player;
+  if (ScriptMember* m = parts->argumentsMember) {
+    m->flags &= ~kMemberLazyValue;
+    // As the call would have made it: "callee", "caller", then the
+    // arguments as they were passed.
+    ScriptAtom arguments;
+    arguments.SetNewArray(player, 3 + parts->argc);
+    if (arguments.type == kAtomObject) {
+      ScriptObject* array = arguments.object;
+      array->SetSecurityDomain(securityDomain);
+      array->AppendNewMember("callee", parts->callee, hidden);
+      array->AppendNewMember("caller", parts->caller, hidden);
+      ScriptAtom* args = parts->Arguments();
+      for (int32_t i = 0; i < parts->argc; ++i) array->AppendNewIndexMember(i, args[i]);
+    }
+    m->value.MoveValueFrom(arguments);
+  }
+  if (ScriptMember* m = parts->superMember) {
+    m->flags &= ~kMemberLazyValue;
+    ScriptAtom super;
+    super.SetNewObject(player);
+    if (super.type == kAtomObject) {
+      super.object->SetSecurityDomain(securityDomain);
+      super.object->wrappedValue.Copy(parts->thisValue, false);
+    }
+    m->value.MoveValueFrom(super);
+  }
+  FreeLazyCall(parts);
 }
 
 ScriptMember* ScriptObject::FindVisibleMember(const char* name, int32_t version) {
@@ -506,6 +572,23 @@ ScriptMember* ScriptObject::AppendNewMember(const char* name, size_t length, con
     if (activation) member->flags |= kMemberLocal;
     if (owner->debugSink) owner->debugSink->MemberSet(objectId, member->name, member->value, member->flags);
   }
+  return member;
+}
+
+ScriptMember* ScriptObject::AppendCallMember(const char* name, size_t length, const ScriptAtom& value,
+                                             uint32_t flags) {
+  if (!name || !*name) return nullptr;
+  if (protoMember || watchTable || timeline || kind == kObjectKindArray || !owner || owner->debugSink)
+    return AppendNewMember(name, length, value, flags);
+  ScriptMember* member = NewMember(name, length, flags);
+  if (!member) return nullptr;
+  CopyIntoNewMember(member, value);
+  member->flags &= ~kMemberBeforeVersion6Only;
+  if (IsOnName(name)) {
+    const int32_t bit = owner->ClipEventIndexByName(name);
+    if (bit >= 0 && bit < 32) eventMask |= 1u << bit;
+  }
+  if (!owner->buildingGlobals && activation) member->flags |= kMemberLocal;
   return member;
 }
 
@@ -799,6 +882,10 @@ uint32_t ScriptObject::GetEventMask() {
 
 void ScriptObject::Clear() {
   ScriptPlayer& p = Mode();
+  if (LazyCallParts* parts = lazyCall) {
+    lazyCall = nullptr;
+    FreeLazyCall(parts);
+  }
   ScriptMember* m = firstMember;
   firstMember = lastMember = nullptr;
   lastHit = resolveMember = lengthMember = protoMember = nullptr;
@@ -820,6 +907,7 @@ void ScriptObject::Clear() {
   if (functionCode) {
     if (functionCode->releaseParts) functionCode->releaseParts(functionCode);
     FreeMem(functionCode->bytes);
+    FreeMem(functionCode->parameterList);
     functionCode->~ScriptFunctionCode();
     FreeMem(functionCode);
     functionCode = nullptr;

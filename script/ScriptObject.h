@@ -100,7 +100,42 @@ struct ScriptFunctionCode {
   void (*releaseParts)(ScriptFunctionCode* code) = nullptr;
   StringBuffer name;
   StringBuffer parameters;
+  // The parameter names, read from the header once when the function is
+  // made: offsets into bytes and lengths. parameterCount -1: not read (a
+  // call then reads the header itself).
+  struct Parameter {
+    uint32_t offset;
+    uint32_t length;
+  };
+  Parameter* parameterList = nullptr;  // owned
+  int32_t parameterCount = -1;
+  // A parameter is named "this", "arguments" or "super" (ASCII case folded).
+  bool parameterNamesCallPart = false;
+  bool parametersRepeat = false;  // two parameters share a name
 };
+
+// Stored in a call object's member while its value is still to be made
+// (see LazyCallParts); never seen outside ScriptObject.
+constexpr uint16_t kMemberLazyValue = 0x4000;
+
+// What a call object's "arguments" and "super" are made from. Most calls
+// never look at either, so they are made the first time the member is
+// found; until then this record holds the values they would hold (the
+// arguments as passed, callee, caller and `this`) and the collector reaches
+// them through it. They are made in the call object's security domain (the
+// one current at the call). Followed by argc atoms.
+struct LazyCallParts {
+  ScriptPlayer* player;
+  ScriptMember* argumentsMember;
+  ScriptMember* superMember;  // null: no "super" to make
+  ScriptAtom callee;
+  ScriptAtom caller;
+  ScriptAtom thisValue;
+  int32_t argc;
+  bool inCells;  // in the call object's member block, not a block of its own
+  ScriptAtom* Arguments() { return reinterpret_cast<ScriptAtom*>(this + 1); }
+};
+static_assert(sizeof(LazyCallParts) % alignof(ScriptAtom) == 0, "arguments follow the record");
 
 // Member table: keys are the members' own names (not owned by the table).
 class MemberTable : public StringKeyHashTable {
@@ -172,6 +207,10 @@ class ScriptObject {
   // index or length names, take SetMember itself.
   // The name's length is given (strlen of a literal folds away).
   ScriptMember* AppendNewMember(const char* name, size_t length, const ScriptAtom& value, uint32_t flags);
+  // AppendNewMember for a call object being filled by its call, whose
+  // owner may access it and which no debugger watches (checked by the
+  // caller): the same member, without asking again for each one.
+  ScriptMember* AppendCallMember(const char* name, size_t length, const ScriptAtom& value, uint32_t flags);
   ScriptMember* AppendNewMember(const char* name, const ScriptAtom& value, uint32_t flags) {
     return AppendNewMember(name, name ? std::strlen(name) : 0, value, flags);
   }
@@ -190,7 +229,11 @@ class ScriptObject {
   // The next count members (at most 255) come from one block instead of one
   // allocation each: for objects whose members are known ahead (call
   // objects). No effect when cells are already reserved or memory runs out.
-  void ReserveMembers(int32_t count);
+  void ReserveMembers(int32_t count) { ReserveMembers(count, 0); }
+  // The same with extraBytes more in the block (aligned for atoms), for
+  // data that lives no longer than the object's hold on the block (it lets
+  // go of it when cleared); null when not reserved.
+  void* ReserveMembers(int32_t count, size_t extraBytes);
   int32_t DeleteMember(const char* name);
   bool SetStringMember(const char* name, const char* text, bool bind);
   bool SetNumberMember(const char* name, double number, bool bind);
@@ -215,6 +258,18 @@ class ScriptObject {
 
   static bool IsCallable(const ScriptAtom& value);
   bool HasCode() const { return functionCode || dispatcher; }
+
+  // A record for a call object with argc arguments (atoms constructed,
+  // the rest unset), in storage (ReserveMembers' extra bytes, at least
+  // LazyCallSize(argc)) or else a block of its own; null without memory.
+  // The object owns it once set as lazyCall.
+  static size_t LazyCallSize(int32_t argc) {
+    return sizeof(LazyCallParts) + sizeof(ScriptAtom) * static_cast<size_t>(argc > 0 ? argc : 0);
+  }
+  static LazyCallParts* NewLazyCall(int32_t argc, void* storage = nullptr);
+  static void FreeLazyCall(LazyCallParts* parts);
+  // Makes the members' values from lazyCall and drops the record.
+  void MakeLazyValues();
   uint32_t GetEventMask();
 
   void Clear();
@@ -265,6 +320,7 @@ class ScriptObject {
   ScriptObject* registryPrev = nullptr;
   ScriptObject* registryNext = nullptr;
   SecurityDomain* securityDomain = nullptr;
+  LazyCallParts* lazyCall = nullptr;  // owned; see LazyCallParts
 
  private:
   static constexpr int32_t kMemberTableThreshold = 8;

@@ -387,6 +387,28 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
       return 1;
     }
   }
+  // Set when the innermost entry is known to hold no such name, no
+  // "__resolve" and no prototype: the lookup below passes it by.
+  ScriptObject* missed = nullptr;
+  if (plain && !old) {
+    // Most names a function body reads are its call object's own: the
+    // innermost scope entry, first in the scope list. A plain member there
+    // is what the whole lookup below would find first.
+    auto* context = static_cast<ScriptContext*>(displayList.scriptContextStack);
+    const int32_t n = context ? context->scope.Count() : 0;
+    ClipReference* ref = n > 0 ? context->scope.entries[n - 1] : nullptr;
+    ScriptObject* o = ref && ref->holdsValue ? ref->object : nullptr;
+    if (o && o->activation && !o->timeline && o->wrappedValue.type != kAtomObject &&
+        CanAccessObject(o, kAccessMember)) {
+      ScriptMember* m = o->FindVisibleMember(name, version);
+      if (m && !m->getterSetter) {
+        out->Copy(m->value, (flags & kLookupNoPathText) == 0);
+        if (owner) *owner = o;
+        return 1;
+      }
+      if (!m && !o->resolveMember && !o->protoMember) missed = o;
+    }
+  }
   SplitPath split(name, old, plain);
   if (!split.ok) return 0;
   ScopeList list;
@@ -394,6 +416,10 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
   for (int32_t i = 0; i < list.count; ++i) {
     ScriptObject* o = list.objects[i];
     if (!o || o == placeholderObject) continue;
+    if (i == 0 && o == missed) {
+      if (abortScripts) return 0;
+      continue;
+    }
     ScriptObject* base = split.target ? ResolveTargetPath(o, split.target, 0) : o;
     if (!base) continue;
     if (GetMember(base, split.name, out, flags)) {
