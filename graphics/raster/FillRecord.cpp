@@ -113,10 +113,6 @@ void FillBufferWithColor(FillRecord* fill, int32_t x0, int32_t x1, Color16* buff
   for (int32_t x = x0; x < x1; ++x) *buffer++ = fill->color;
 }
 
-void BlendColorOver(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer) {
-  if (x1 > x0) BlendColorRunOver(fill->color, buffer, x1 - x0);
-}
-
 // Dither value 2: the colour goes through the format's writer instead of a pattern.
 void SolidThroughWriter(FillRecord* fill, int32_t x0, int32_t x1) {
   PixelContext* c = fill->owner;
@@ -138,7 +134,7 @@ void NothingCompose(FillRecord*, int32_t, int32_t, Color16*) {}
 bool PrepareSolid(FillRecord* fill) {
   PixelContext* c = fill->owner;
   fill->spanRoutine = SolidSpanWriterForFormat(c->format);
-  fill->composeRoutine = BlendColorOver;
+  fill->composeRoutine = ComposeSolidOver;
   if (!fill->spanRoutine) fill->spanRoutine = NothingSpan;
   const Color16 colorB = fill->color;
   Color16 colorA = colorB;
@@ -348,6 +344,38 @@ inline uint32_t PackedPixel(const SamplerBlock* s, const uint8_t* row, int32_t x
          bx < W && ex < W && by < H && ey < H;
 }
 
+// Rows that do not change (b == 0) whose 3-bit fractions are 0 at every
+// pixel of the run: the weights are then 8, 0, 0, 0 and each result is the
+// top-left pixel itself (alpha 255 when opaque). True for unscaled runs at
+// whole-pixel positions, also with a fractional offset below 1/8 pixel.
+[[gnu::always_inline]] inline bool RunUnweighted(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n) {
+  if (s->stepY != 0 || ((by >> 13) & 7) != 0) return false;
+  // stepX = q * 0x10000 + r with 0 <= r < 0x10000: the fraction of pixel i
+  // is (bx's fraction + i * r) as long as that stays below 0x10000.
+  const int64_t r = s->stepX & 0xFFFF;
+  return (bx & 0xFFFF) + r * (n - 1) < 0x2000;
+}
+
+// The run of RunUnweighted as packed pixels (blue | green << 8 | red << 16
+// | alpha << 24), calling put(i, packed) for each.
+template <int kFormat, bool kOpaque, class Put>
+[[gnu::always_inline]] inline void UnweightedRun(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n,
+                                                 Put put) {
+  const uint8_t* row = s->pixels + static_cast<ptrdiff_t>(by >> 16) * s->rowBytes;
+  const uint32_t opaque = kOpaque ? 0xFF000000u : 0u;
+  const int32_t sx = s->stepX;
+  for (int32_t i = 0, x = bx; i < n; ++i, x += sx) put(i, PackedPixel<kFormat>(s, row, x >> 16) | opaque);
+}
+
+inline Color16 FromPacked(uint32_t v) {
+  Color16 c;
+  c.blue = static_cast<uint16_t>(v & 0xFF);
+  c.green = static_cast<uint16_t>((v >> 8) & 0xFF);
+  c.red = static_cast<uint16_t>((v >> 16) & 0xFF);
+  c.alpha = static_cast<uint16_t>(v >> 24);
+  return c;
+}
+
 // The four pixels around (x, y) inside the bitmap: top-left, top-right,
 // bottom-left, bottom-right, with the neighbours past the last column and
 // row taken from the first ones.
@@ -383,6 +411,10 @@ void PortableSmoothedSampler(const SamplerBlock* s, int32_t bx, int32_t by, int3
   if (n <= 0) return;
   if (!RunInside(s, bx, by, n) || (kFormat == 3 && !s->palette)) {
     SmoothedSampler<kFormat, kOpaque>(s, bx, by, n, out);
+    return;
+  }
+  if (RunUnweighted(s, bx, by, n)) {
+    UnweightedRun<kFormat, kOpaque>(s, bx, by, n, [out](int32_t i, uint32_t v) { out[i] = FromPacked(v); });
     return;
   }
   const BilinearWeights& weights = BilinearWeightTable();
@@ -489,10 +521,53 @@ void Sse2SmoothedRow(const SamplerBlock* s, int32_t x, int32_t by, int32_t n, ui
   }
 }
 
+// A run of RunUnweighted: copied pixels, in either output form. Unscaled
+// 32-bit runs are plain copies (alpha set for opaque fills).
+template <int kFormat, bool kOpaque, bool kBytes>
+void Sse2UnweightedRun(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, uint8_t* out) {
+  int32_t i = 0;
+  if (kFormat == 5 && s->stepX == 0x10000) {
+    const uint8_t* p =
+        s->pixels + static_cast<ptrdiff_t>(by >> 16) * s->rowBytes + 4 * static_cast<ptrdiff_t>(bx >> 16);
+    if (kBytes && !kOpaque) {
+      std::memcpy(out, p, 4 * static_cast<size_t>(n));
+      return;
+    }
+    const __m128i alpha = _mm_set1_epi32(kOpaque ? static_cast<int32_t>(0xFF000000u) : 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4, p += 16) {
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alpha);
+      if (kBytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        out += 16;
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(v, zero));
+        out += 4 * sizeof(Color16);
+      }
+    }
+    bx += i * 0x10000;
+  }
+  UnweightedRun<kFormat, kOpaque>(s, bx, by, n - i, [&out](int32_t, uint32_t v) {
+    if (kBytes) {
+      std::memcpy(out, &v, 4);
+      out += 4;
+    } else {
+      const Color16 c = FromPacked(v);
+      std::memcpy(out, &c, sizeof c);
+      out += sizeof c;
+    }
+  });
+}
+
 // The inside of a run (RunInside holds) in either output form.
 template <int kFormat, bool kOpaque, bool kBytes>
 void Sse2SmoothedInside(const SamplerBlock* s, int32_t bx, int32_t by, int32_t n, uint8_t* out) {
   const int32_t sx = s->stepX, sy = s->stepY, width = s->width;
+  if (RunUnweighted(s, bx, by, n)) {
+    Sse2UnweightedRun<kFormat, kOpaque, kBytes>(s, bx, by, n, out);
+    return;
+  }
   if (sy == 0) {
     // The run's rightmost column decides whether any right neighbour wraps.
     const int64_t ex = bx + int64_t{sx} * (n - 1);
@@ -721,9 +796,8 @@ void WalkBitmapRun(const FillRecord& f, int32_t x0, int32_t x1, int32_t y, Singl
   }
 }
 
-void BitmapSpan(FillRecord* fill, int32_t x0, int32_t x1) {
+[[gnu::noinline]] void BitmapSpanWalk(FillRecord* fill, int32_t x0, int32_t x1) {
   PixelContext* c = fill->owner;
-  if (!c->writer || x0 >= x1) return;
   const int32_t y = c->deviceY;
   const int32_t mode = fill->highlightMode;
   const uint8_t* table = fill->bitmap.colorTable;
@@ -749,6 +823,33 @@ void BitmapSpan(FillRecord* fill, int32_t x0, int32_t x1) {
         if (mode) FillRecord::ApplyHighlight(mode, x, y, buffer, n);
         c->writer(c, x, x + n, buffer);
       });
+}
+
+void BitmapSpan(FillRecord* fill, int32_t x0, int32_t x1) {
+  PixelContext* c = fill->owner;
+  if (!c->writer || x0 >= x1) return;
+  const int32_t y = c->deviceY;
+  const DirectCopier copier = fill->bitmap.copier;
+  if (copier && (fill->bitmap.flags & FillRecord::kBitmapClipped)) {
+    // Mostly the whole run lies inside the bitmap: both ends inside means
+    // every pixel is (the steps are linear), and the pieces go straight to
+    // the copier. Pieces stay 256 long: a block copy starts afresh at each.
+    int64_t bx, by;
+    BitmapStart(*fill, x0, y, &bx, &by);
+    const int32_t a = fill->bitmap.inverse.a, b = fill->bitmap.inverse.b;
+    const int64_t last = x1 - 1 - x0;
+    if (BitmapInside(*fill, bx, by) && BitmapInside(*fill, bx + a * last, by + b * last)) {
+      while (x0 < x1) {
+        const int32_t n = x1 - x0 > 256 ? 256 : x1 - x0;
+        copier(&fill->bitmap.block, static_cast<int32_t>(bx), static_cast<int32_t>(by), n, c->row, x0, y);
+        x0 += n;
+        bx += int64_t{a} * n;
+        by += int64_t{b} * n;
+      }
+      return;
+    }
+  }
+  BitmapSpanWalk(fill, x0, x1);
 }
 
 void BitmapComposeOpaque(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer) {

@@ -332,6 +332,13 @@ void Write32(PixelContext* c, int32_t x0, int32_t x1, const Color16* in) {
   // Two pixels per step. x - max(x - 255, 0) is the unsigned clamp to 255,
   // which keeps the signed byte packing exact for lanes of any size.
   const __m128i top = _mm_set1_epi16(255);
+  for (; x + 4 <= x1; x += 4, in += 4, p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi16(_mm_sub_epi16(v0, _mm_subs_epu16(v0, top)),
+                                      _mm_sub_epi16(v1, _mm_subs_epu16(v1, top))));
+  }
   for (; x + 2 <= x1; x += 2, in += 2, p += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i clamped = _mm_sub_epi16(v, _mm_subs_epu16(v, top));
@@ -407,18 +414,28 @@ void Solid32(FillRecord* fill, int32_t x0, int32_t x1) {
   uint8_t* p = c->row + 4 * static_cast<ptrdiff_t>(x0);
   int32_t x = x0;
 #if QVX_PIXEL_SSE2
-  if (mask == 0) {
-    // One value: four pixels per store.
+  if (mask == 0 && x1 - x0 >= 4) {
+    // One value: four pixels per store, the last store overlapping the one
+    // before it instead of a pixel-by-pixel tail.
     const __m128i v = _mm_set1_epi32(static_cast<int32_t>(entries[0]));
-    for (; x + 4 <= x1; x += 4, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    uint8_t* const end = p + 4 * static_cast<ptrdiff_t>(x1 - x0);
+    for (; end - p >= 32; p += 32) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
+    }
+    if (end - p >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      p += 16;
+    }
+    if (p < end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), v);
+    return;
   }
 #endif
   for (; x < x1; ++x, p += 4) {
     const uint32_t v = entries[x & mask];
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    std::memcpy(p, bytes, 4);
   }
 }
 
@@ -461,20 +478,60 @@ void BlendRunOver(const Color16* src, const Color16* dst, Color16* out, int32_t 
   for (; i < n; ++i) out[i] = BlendOver(src[i], dst[i]);
 }
 
-void BlendColorRunOver(Color16 src, Color16* buffer, int32_t n) {
-  int32_t i = 0;
+namespace {
+[[gnu::always_inline]] inline void BlendColorRun(Color16 src, Color16* buffer, int32_t n) {
+  if (n <= 0) return;
 #if QVX_PIXEL_SSE2
-  const __m128i s = _mm_set_epi16(static_cast<int16_t>(src.alpha), static_cast<int16_t>(src.red),
-                                  static_cast<int16_t>(src.green), static_cast<int16_t>(src.blue),
-                                  static_cast<int16_t>(src.alpha), static_cast<int16_t>(src.red),
-                                  static_cast<int16_t>(src.green), static_cast<int16_t>(src.blue));
-  const __m128i k = OverFactorsSse2(s);
-  for (; i + 2 <= n; i += 2) {
-    __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
-    _mm_storeu_si128(p, BlendOverSse2(s, _mm_loadu_si128(p), k));
+  // Runs are mostly short: the set-up is kept to a few instructions and an
+  // odd last pixel takes the same lane arithmetic on a half register.
+  static_assert(sizeof(Color16) == 8, "Color16 is four 16-bit lanes");
+  int64_t lanes;
+  std::memcpy(&lanes, &src, sizeof lanes);
+  const __m128i s = _mm_set1_epi64x(lanes);
+  int32_t i = 0;
+  if (src.alpha == 0) {
+    // k = 256: the buffer is kept whole under the colour.
+    for (; i + 2 <= n; i += 2) {
+      __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
+      _mm_storeu_si128(p, _mm_add_epi16(s, _mm_loadu_si128(p)));
+    }
+    if (i < n) {
+      __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
+      _mm_storel_epi64(p, _mm_add_epi16(s, _mm_loadl_epi64(p)));
+    }
+    return;
   }
+  // k = 0..255 for the whole run: (dst * k) >> 8 is the high half of
+  // dst * (k << 8), below 65536 for any lane, so one multiply is exact.
+  const uint32_t k = src.alpha >= 256 ? 0u : 256u - src.alpha;
+  const __m128i k8 = _mm_set1_epi16(static_cast<int16_t>(k << 8));
+  for (; i + 4 <= n; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
+    const __m128i d0 = _mm_loadu_si128(p), d1 = _mm_loadu_si128(p + 1);
+    _mm_storeu_si128(p, _mm_add_epi16(s, _mm_mulhi_epu16(d0, k8)));
+    _mm_storeu_si128(p + 1, _mm_add_epi16(s, _mm_mulhi_epu16(d1, k8)));
+  }
+  if (i + 2 <= n) {
+    __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
+    _mm_storeu_si128(p, _mm_add_epi16(s, _mm_mulhi_epu16(_mm_loadu_si128(p), k8)));
+    i += 2;
+  }
+  if (i < n) {
+    __m128i* p = reinterpret_cast<__m128i*>(buffer + i);
+    _mm_storel_epi64(p, _mm_add_epi16(s, _mm_mulhi_epu16(_mm_loadl_epi64(p), k8)));
+  }
+#else
+  for (int32_t i = 0; i < n; ++i) buffer[i] = BlendOver(src, buffer[i]);
 #endif
-  for (; i < n; ++i) buffer[i] = BlendOver(src, buffer[i]);
+}
+}  // namespace
+
+void BlendColorRunOver(Color16 src, Color16* buffer, int32_t n) {
+  BlendColorRun(src, buffer, n);
+}
+
+void ComposeSolidOver(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer) {
+  BlendColorRun(fill->color, buffer, x1 - x0);
 }
 
 PixelReader ReaderForFormat(int32_t format) {

@@ -125,3 +125,5 @@ inline Color16 BlendOver(Color16 src, Color16 dst) {
 void BlendRunOver(const Color16* src, const Color16* dst, Color16* out, int32_t n);
 // buffer[i] = BlendOver(src, buffer[i]) for a run.
 void BlendColorRunOver(Color16 src, Color16* buffer, int32_t n);
+// A solid fill's compose routine: its colour blended over the buffer.
+void ComposeSolidOver(FillRecord* fill, int32_t x0, int32_t x1, Color16* buffer);
