@@ -740,8 +740,13 @@ void Rasterizer::ActivateEdges(int32_t y) {
   // Merge in place from the back: each run of old entries moves up by the
   // number of pending edges placed before it.
   ActiveEntry* a = activeList;
+  const int32_t total = n + count;
   int32_t src = n;
-  int32_t dst = n + count;
+  int32_t dst = total;
+  // The list stays in x order when it was and every new edge is in order
+  // with its neighbours (the old entries keep their order): then the sort
+  // has nothing to do.
+  bool sorted = activeSorted;
   for (int32_t q = tail; q >= 0; q = pend[q].prev) {
     const int32_t g = pend[q].gap;
     const int32_t len = src - g;
@@ -751,15 +756,23 @@ void Rasterizer::ActivateEdges(int32_t y) {
     --dst;
     a[dst].x = pend[q].x;
     a[dst].edge = pend[q].edge;
+    // Its right neighbour is in place already; the left one is checked below.
+    if (dst + 1 < total && a[dst + 1].x < a[dst].x) sorted = false;
+    pend[q].gap = dst;  // From here on: where it went.
   }
+  for (int32_t q = head; q >= 0 && sorted; q = pend[q].next) {
+    const int32_t d = pend[q].gap;
+    if (d > 0 && a[d - 1].x > a[d].x) sorted = false;
+  }
+  activeSorted = sorted;
   activeCount = n + count;
-  activeSorted = false;
 }
 
 void Rasterizer::SortActiveEdges() {
   // Stable insertion sort: edges move little between scanlines, so each one is
   // usually already in place, and one that crosses k others costs k steps.
   // Equal x values keep their order.
+  if (activeSorted) return;
   ActiveEntry* a = activeList;
   const int32_t n = activeCount;
   for (int32_t i = 1; i < n; ++i) {
@@ -772,6 +785,7 @@ void Rasterizer::SortActiveEdges() {
     }
     a[j + 1] = t;
   }
+  activeSorted = true;
 }
 
 void Rasterizer::ScanEdges(int32_t y) {
@@ -798,6 +812,10 @@ void Rasterizer::ScanEdges(int32_t y) {
   int32_t previous = INT32_MIN;  // The x of the edge kept last.
   for (int32_t i = 0; i < n; ++i) {
     ActiveEdge* e = list[i].edge;
+    // The crossings wait on the edges and on their fills' states: the edges
+    // are fetched eight turns ahead and their fills four turns ahead.
+    if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
+    if (i + 4 < n) __builtin_prefetch(list[i + 4].edge->fill0, 1);
     if (emit) {
       // The table's own rules are called directly, so they can be inlined.
       const EdgeRuleRoutine rule = e->rule;

@@ -176,7 +176,7 @@ class Rasterizer : public PixelContext {
   int32_t activeCount = 0;
   int32_t activeCapacity = 0;
   int32_t edgesBucketed = 0;
-  bool activeSorted = true;  // The list is in x order (no activation since the last step).
+  bool activeSorted = true;  // The list is known to be in x order (the sort then has nothing to do).
   RasterEdge** bucketIndex = nullptr;
   int32_t bucketCapacity = 0;
   int32_t scanlineCount = 0;
