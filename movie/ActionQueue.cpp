@@ -11,13 +11,26 @@ void QueuedAction::Advance(uint32_t offset) {
   action += offset < left ? offset : left;
 }
 
-namespace {
-void FreeEntry(QueuedAction* entry) {
+QueuedAction* ActionQueue::NewEntry() {
+  if (inlineFirst_ && !firstUsed_) {
+    firstUsed_ = true;
+    first_ = QueuedAction();
+    return &first_;
+  }
+  void* block = AllocMem(sizeof(QueuedAction));
+  return block ? new (block) QueuedAction : nullptr;
+}
+
+void ActionQueue::FreeEntry(QueuedAction* entry) {
   if (entry->domain) entry->domain->Release();
+  if (entry == &first_) {
+    firstUsed_ = false;
+    first_ = QueuedAction();
+    return;
+  }
   entry->~QueuedAction();
   FreeMem(entry);
 }
-}  // namespace
 
 void ActionQueue::Clear() {
   QueuedAction* entry = head_;
@@ -36,9 +49,8 @@ bool ActionQueue::Add(const uint8_t* action, const uint8_t* actionEnd, Timeline*
   if (handlerId != -1 && target->GetMovieVersion() < 6) return false;
   if (!domain && domainSource_) domain = domainSource_->DomainOf(*target);
   if (!domain) return false;
-  void* block = AllocMem(sizeof(QueuedAction));
-  if (!block) return false;
-  QueuedAction* entry = new (block) QueuedAction;
+  QueuedAction* entry = NewEntry();
+  if (!entry) return false;
   entry->action = action;
   entry->actionEnd = actionEnd;
   entry->target = target;
@@ -62,12 +74,29 @@ void ActionQueue::PopFront() {
   FreeEntry(entry);
 }
 
-void ActionQueue::PrependQueue(ActionQueue& other) {
-  if (&other == this || !other.head_) return;
+bool ActionQueue::PrependQueue(ActionQueue& other) {
+  if (&other == this || !other.head_) return true;
+  if (other.firstUsed_) {
+    // The entry kept inside `other` cannot move: copy it to a block of its own.
+    void* block = AllocMem(sizeof(QueuedAction));
+    if (!block) return false;
+    QueuedAction* copy = new (block) QueuedAction(other.first_);
+    if (other.head_ == &other.first_) {
+      other.head_ = copy;
+    } else {
+      QueuedAction* before = other.head_;
+      while (before->next != &other.first_) before = before->next;
+      before->next = copy;
+    }
+    if (other.tail_ == &other.first_) other.tail_ = copy;
+    other.firstUsed_ = false;
+    other.first_ = QueuedAction();
+  }
   other.tail_->next = head_;
   if (!head_) tail_ = other.tail_;
   head_ = other.head_;
   other.head_ = other.tail_ = nullptr;
+  return true;
 }
 
 void ActionQueue::RemoveTarget(Timeline* target, bool keepLoadEvents, LoadActionTest* test) {

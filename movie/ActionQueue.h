@@ -60,6 +60,9 @@ struct QueuedAction {
 class ActionQueue {
  public:
   ActionQueue() = default;
+  // With inlineFirst the queue keeps one entry in itself, so the usual
+  // one-entry queue of a called context needs no allocation.
+  explicit ActionQueue(bool inlineFirst) : inlineFirst_(inlineFirst) {}
   ActionQueue(const ActionQueue&) = delete;
   ActionQueue& operator=(const ActionQueue&) = delete;
   ~ActionQueue() { Clear(); }
@@ -76,8 +79,9 @@ class ActionQueue {
   // Frees the head entry.
   void PopFront();
   // Moves every entry of `other` in front of this queue's; `other` is empty
-  // afterwards.
-  void PrependQueue(ActionQueue& other);
+  // afterwards. False (nothing moved) only when an entry kept inside `other`
+  // cannot be copied out for want of memory.
+  bool PrependQueue(ActionQueue& other);
   // Voids in place every entry of the target (no action, no target, handler
   // -1, domain released). With keepLoadEvents, entries that `test` accepts
   // (load and unload clip events) are kept.
@@ -92,8 +96,14 @@ class ActionQueue {
   void SetDomainSource(ActionDomainSource* source) { domainSource_ = source; }
 
  private:
+  QueuedAction* NewEntry();
+  void FreeEntry(QueuedAction* entry);
+
   QueuedAction* head_ = nullptr;
   QueuedAction* tail_ = nullptr;
   bool locked_ = false;
+  bool inlineFirst_ = false;  // first_ may hold an entry
+  bool firstUsed_ = false;    // first_ holds one (it is in the list)
+  QueuedAction first_;
   ActionDomainSource* domainSource_ = nullptr;
 };

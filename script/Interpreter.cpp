@@ -236,6 +236,7 @@ Interpreter::Interpreter(ScriptPlayer& player, DisplayList& stage, ActionHost& h
 
 Interpreter::~Interpreter() {
   while (top_) PopScriptContext();
+  while (spareCount_ > 0) FreeMem(spareContexts_[--spareCount_]);
   stack_.Clear();
 }
 
@@ -310,11 +311,15 @@ void Interpreter::PopScriptContext() {
   stage_.scriptContextStack = top_;
   stage_.scriptContextDepth = contextDepth_;
   context->~ScriptContext();
-  FreeMem(context);
+  // A few freed blocks are kept: calls pop contexts and push new ones.
+  if (spareCount_ < kSpareContexts)
+    spareContexts_[spareCount_++] = context;
+  else
+    FreeMem(context);
 }
 
 ScriptContext* Interpreter::NewContext(ActionQueue* stageQueue) {
-  void* block = AllocMem(sizeof(ScriptContext));
+  void* block = spareCount_ > 0 ? spareContexts_[--spareCount_] : AllocMem(sizeof(ScriptContext));
   if (!block) return nullptr;
   ScriptContext* c = new (block) ScriptContext(&player_);
   if (stageQueue) {
@@ -378,6 +383,12 @@ void Interpreter::RunActions(bool allowNested) {
   }
   ++runDepth_;
   if (runDepth_ >= kMaxScriptDepth) player_.AbortScripts(1);
+  // A nested run other than an entry's handler call is inside an
+  // instruction of the run below, which borrows kept texts until it is
+  // finished: none may be replaced meanwhile.
+  const bool holdTexts = runDepth_ > 1 && !handlerCall_;
+  handlerCall_ = false;
+  if (holdTexts) literals_.Hold();
 
   ScriptAtom registers[4];
   ScriptAtom* savedRegisters = registers_;
@@ -453,6 +464,7 @@ void Interpreter::RunActions(bool allowNested) {
   player_.version = savedVersion;
   player_.oldVersionCode = savedOld;
   if (top_) SetRunningMode(top_, top_->queue->Head());
+  if (holdTexts) literals_.EndHold();
   --runDepth_;
 }
 
@@ -481,7 +493,9 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
     ScriptObject* fn = player_.AtomToObject(&method);
     if (!fn || !fn->HasCode()) return;
     ScriptAtom result;
+    handlerCall_ = true;
     CallAndRun(fn, object, 0, nullptr, &result, false);
+    handlerCall_ = false;
     return;
   }
   if (!entry->action) {
@@ -602,8 +616,94 @@ inline bool ConsumeBooleanAt(const uint8_t** next, const uint8_t* listStart, con
   return false;
 }
 
+// A Push record of entries without texts (numbers, booleans, null,
+// undefined, registers), each complete, pushed when there is room for all of
+// them without growing the stack; false (nothing done) for any other record.
+// Out of line: the shortcuts' code stays small.
+[[gnu::noinline]] bool PushPlainEntries(ValueStack& stack, const uint8_t* data, uint32_t length,
+                                        const ScriptAtom* registers) {
+  int32_t entries = 0;
+  for (uint32_t at = 0; at < length;) {
+    uint32_t size;
+    switch (data[at++]) {
+      case 2:  // null
+      case 3:  // undefined
+        size = 0;
+        break;
+      case 4:  // register
+      case 5:  // boolean
+        size = 1;
+        break;
+      case 1:  // single
+      case 7:  // integer
+        size = 4;
+        break;
+      case 6:  // double
+        size = 8;
+        break;
+      default:
+        return false;
+    }
+    if (length - at < size) return false;
+    at += size;
+    ++entries;
+  }
+  if (entries == 0 || stack.Count() > stack.Capacity() - entries) return false;
+  for (uint32_t at = 0; at < length;) {
+    const uint8_t type = data[at++];
+    const uint8_t* p = data + at;
+    ScriptAtom* slot = stack.PushPlainSlot();
+    switch (type) {
+      case 2:
+        slot->type = kAtomNull;
+        break;
+      case 4:
+        if (p[0] < 4 && registers) slot->Copy(registers[p[0]], false);
+        at += 1;
+        break;
+      case 5:
+        slot->type = kAtomBoolean;
+        slot->boolean = p[0] ? 1 : 0;
+        at += 1;
+        break;
+      case 1: {
+        const uint32_t bits = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
+        float single;
+        std::memcpy(&single, &bits, 4);
+        slot->type = kAtomNumber;
+        slot->number = single;
+        at += 4;
+        break;
+      }
+      case 7: {
+        const uint32_t u = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
+        slot->type = kAtomNumber;
+        slot->number = static_cast<int32_t>(u);
+        at += 4;
+        break;
+      }
+      case 6: {
+        // Two little-endian words, the high word first.
+        const uint64_t hi = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
+        const uint64_t lo = static_cast<uint32_t>(p[4] | (p[5] << 8) | (p[6] << 16)) | (uint32_t{p[7]} << 24);
+        const uint64_t bits = (hi << 32) | lo;
+        double d;
+        std::memcpy(&d, &bits, 8);
+        slot->type = kAtomNumber;
+        slot->number = d;
+        at += 8;
+        break;
+      }
+      default:  // undefined
+        break;
+    }
+  }
+  return true;
+}
+
 // A Push record of one integer or register entry, pushed when there is room
-// without growing the stack; false (nothing done) for any other record.
+// without growing the stack; of other entries without texts as
+// PushPlainEntries; false (nothing done) for any other record.
 inline bool PushPlainEntry(ValueStack& stack, const uint8_t* data, uint32_t length,
                            const ScriptAtom* registers) {
   if (length == 5 && data[0] == 7) {
@@ -621,7 +721,68 @@ inline bool PushPlainEntry(ValueStack& stack, const uint8_t* data, uint32_t leng
     if (data[1] < 4 && registers) slot->Copy(registers[data[1]], false);
     return true;
   }
+  // Records starting with a text (the next most common shape) need no scan.
+  return length > 0 && data[0] != 0 && PushPlainEntries(stack, data, length, registers);
+}
+
+// For a Push record of one register entry followed by Increment or
+// Decrement, StoreRegister and Pop, all inside the list, with a number in
+// the register: the position after the Pop; else null.
+inline const uint8_t* RegisterStepEnd(const uint8_t* data, uint32_t length, const uint8_t* next,
+                                      const uint8_t* listEnd, const ScriptAtom* registers) {
+  if (length != 2 || data[0] != 4 || data[1] >= 4 || !registers || registers[data[1]].type != kAtomNumber)
+    return nullptr;
+  // next[0] the step, next[1..3] StoreRegister's head, then its data and the Pop.
+  if (listEnd - next < 6 || (next[0] != 0x50 && next[0] != 0x51) || next[1] != 0x87) return nullptr;
+  const uint32_t n = static_cast<uint32_t>(next[2] | (next[3] << 8));
+  const uint8_t* storeData = next + 4;
+  if (n == 0 || static_cast<uint32_t>(listEnd - storeData) <= n || storeData[n] != 0x17) return nullptr;
+  return storeData + n + 1;
+}
+
+// The number of a Push record of one entry, an integer or a register that
+// holds a number; false for any other record.
+inline bool PlainNumberEntry(const uint8_t* data, uint32_t length, const ScriptAtom* registers, double* out) {
+  if (length == 5 && data[0] == 7) {
+    const uint32_t u =
+        static_cast<uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16)) | (uint32_t{data[4]} << 24);
+    *out = static_cast<int32_t>(u);
+    return true;
+  }
+  if (length == 2 && data[0] == 4 && data[1] < 4 && registers && registers[data[1]].type == kAtomNumber) {
+    *out = registers[data[1]].number;
+    return true;
+  }
   return false;
+}
+
+constexpr int32_t kNoComparison = 2;
+
+// The comparisons of the shortcuts on numbers a (below) and b (on top): 1
+// true, 0 false, -1 undefined (NaN); kNoComparison for other opcodes.
+inline int32_t CompareNumbers(uint8_t opcode, double a, double b) {
+  switch (opcode) {
+    case 0x0E:  // Equals
+    case 0x49:  // Equals2
+    case 0x66:  // StrictEquals
+      return NumbersEqual(a, b) ? 1 : 0;
+    case 0x0F:  // Less
+      return !(a >= b) ? 1 : 0;
+    case 0x48:  // Less2
+      return a != a || b != b ? -1 : (a < b ? 1 : 0);
+    case 0x67:  // Greater
+      return a != a || b != b ? -1 : (b < a ? 1 : 0);
+    default:
+      return kNoComparison;
+  }
+}
+
+// The text's first NUL is its last byte; short names are searched inline.
+inline bool FirstNulAtEnd(const uint8_t* text, uint32_t size) {
+  if (size > 16) return std::memchr(text, 0, size) == text + size - 1;
+  for (uint32_t i = 0; i + 1 < size; ++i)
+    if (text[i] == 0) return false;
+  return text[size - 1] == 0;
 }
 
 // The value of a plain number or boolean as a boolean operand.
@@ -686,6 +847,17 @@ constexpr ShortcutTable MakeShortcutTable() {
   return t;
 }
 constexpr ShortcutTable kShortcuts = MakeShortcutTable();
+
+// The label of each opcode's shortcut, one lookup per dispatch.
+struct DispatchTable {
+  void* at[256];
+};
+
+DispatchTable MakeDispatchTable(void* const* labels) {
+  DispatchTable t{};
+  for (int32_t i = 0; i < 256; ++i) t.at[i] = labels[kShortcuts.of[i]];
+  return t;
+}
 
 }  // namespace
 
@@ -820,6 +992,8 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       &&short_dup,     &&short_store,  &&short_incdec, &&short_not,       &&short_binary,
       &&short_getvar,  &&short_setvar, &&short_getmember, &&short_setmember,
   };
+  static const DispatchTable kDispatch = MakeDispatchTable(kShortLabels);
+  void* const* const dispatch = kDispatch.at;
 // After a shortcut: the checks of "fast" below, then the next record is
 // decoded as at "decode" and its own shortcut taken. Only the quiet case
 // (no With block, no debugger) is handled here, the rest goes through
@@ -849,7 +1023,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
     }                                                                               \
     next = data + length;                                                           \
     pos = next;                                                                     \
-    goto* kShortLabels[kShortcuts.of[opcode]];                                      \
+    goto* dispatch[opcode];                                                         \
   }
 #else
 #define QVX_NEXT_SHORTCUT() goto fast
@@ -921,6 +1095,44 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
       short_push: {  // Push
         // One number or register entry: the usual shape, pushed here.
         ScriptAtom* slot;
+        const uint8_t* stepEnd;
+        if (quiet && actionCounter_ < 0xFFFD && stack_.Count() < stack_.Capacity() &&
+            (stepEnd = RegisterStepEnd(data, length, next, listEnd, registers_)) != nullptr) {
+          // "Push r:n; Increment; StoreRegister m; Pop" on a number: the four
+          // actions at once, none of them the one the time check falls on
+          // ("fast" counts the Pop), the stack as it was.
+          {
+            const double v = registers_[data[1]].number;
+            ScriptAtom result;
+            result.type = kAtomNumber;
+            result.number = *next == 0x50 ? v + 1 : v - 1;
+            lastNumber_ = result.number;
+            if (next[4] < 4) registers_[next[4]].Copy(result, false);
+          }
+          actionCounter_ = static_cast<uint16_t>(actionCounter_ + 3);
+          next = stepEnd;
+          QVX_NEXT_SHORTCUT();
+        }
+        double a, b;
+        if (quiet && actionCounter_ < 0xFFFE && stack_.Count() < stack_.Capacity() - 1 &&
+            listEnd - next >= 4 && *next == 0x96 && PlainNumberEntry(data, length, registers_, &a)) {
+          // "Push a; Push b; a comparison; (Not;) If" on numbers: the If
+          // takes the result at once, the stack as it was. Three actions,
+          // the comparison the one the time check may fall on.
+          const uint32_t n = static_cast<uint32_t>(next[1] | (next[2] << 8));
+          const uint8_t* d = next + 3;
+          if (static_cast<uint32_t>(listEnd - d) > n && PlainNumberEntry(d, n, registers_, &b)) {
+            const int32_t boolean = CompareNumbers(d[n], a, b);
+            const uint8_t* after = d + n + 1;
+            int32_t taken = boolean > 0 ? 1 : 0;  // undefined counts as false
+            bool inverted;
+            if (boolean != kNoComparison && ConsumeBooleanAt(&after, listStart, listEnd, &taken, &inverted)) {
+              actionCounter_ = static_cast<uint16_t>(actionCounter_ + 2);
+              next = after;
+              QVX_NEXT_SHORTCUT();
+            }
+          }
+        }
         if (PushPlainEntry(stack_, data, length, registers_)) {
           // Push records straight after it run here too when nothing is due
           // between them (as for StoreRegister's Pop). "fast" counts the last.
@@ -932,7 +1144,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
             next = d + n;
           }
         } else if (length >= 2 && data[0] == 0 && data[length - 1] == 0 &&
-                   std::memchr(data + 1, 0, length - 1) == data + length - 1 &&
+                   FirstNulAtEnd(data + 1, length - 1) &&
                    (slot = stack_.PushPlainSlot()) != nullptr) {
           // One string entry (its first NUL ends the record).
           literals_.SetString(slot, reinterpret_cast<const char*>(data + 1), length - 2, context->version);
@@ -1033,39 +1245,23 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
         if (!second) break;
         const double a = second->number;
         const double b = stack_.TopNumber()->number;
-        int32_t boolean;  // -1: undefined (a comparison with NaN)
-        switch (opcode) {
-          case 0x0E:
-          case 0x49:
-          case 0x66:
-            boolean = NumbersEqual(a, b) ? 1 : 0;
-            break;
-          case 0x0F:
-            boolean = !(a >= b) ? 1 : 0;
-            break;
-          case 0x48:
-            boolean = a != a || b != b ? -1 : (a < b ? 1 : 0);
-            break;
-          case 0x67:
-            boolean = a != a || b != b ? -1 : (b < a ? 1 : 0);
-            break;
-          default: {
-            // The result goes where the lower operand was.
-            double number;
-            if (opcode == 0x0B) {
-              number = a - b;
-            } else if (opcode == 0x0C) {
-              number = a * b;
-            } else if (opcode == 0x3F) {
-              number = NumberModulo(a, b);
-            } else {
-              number = a + b;
-            }
-            stack_.DropPlainTop();
-            second->number = number;
-            lastNumber_ = number;
-            QVX_NEXT_SHORTCUT();
+        const int32_t boolean = CompareNumbers(opcode, a, b);  // -1: undefined (a comparison with NaN)
+        if (boolean == kNoComparison) {
+          // The result goes where the lower operand was.
+          double number;
+          if (opcode == 0x0B) {
+            number = a - b;
+          } else if (opcode == 0x0C) {
+            number = a * b;
+          } else if (opcode == 0x3F) {
+            number = NumberModulo(a, b);
+          } else {
+            number = a + b;
           }
+          stack_.DropPlainTop();
+          second->number = number;
+          lastNumber_ = number;
+          QVX_NEXT_SHORTCUT();
         }
         stack_.DropPlainTop();
         // Undefined counts as false when consumed.

@@ -234,6 +234,10 @@ class Interpreter {
   ValueStack stack_;
   LiteralStrings literals_;
   ScriptContext* top_ = nullptr;
+  // Freed context blocks kept for the next contexts.
+  static constexpr int32_t kSpareContexts = 4;
+  void* spareContexts_[kSpareContexts];
+  int32_t spareCount_ = 0;
   int32_t contextDepth_ = 0;
   int32_t runDepth_ = 0;
   ScriptAtom* registers_ = nullptr;
@@ -242,5 +246,6 @@ class Interpreter {
   uint32_t scriptStartTime_ = 0;
   bool askingSlowScript_ = false;
   bool quitRun_ = false;     // the debugger ended the run; cleared by the outermost run
+  bool handlerCall_ = false;  // the next nested run is an entry's handler call (no instruction below)
   double lastNumber_ = 0.0;  // last numeric result of the run (opcode 0x38)
 };

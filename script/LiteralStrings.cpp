@@ -61,6 +61,7 @@ void LiteralStrings::NoteString(WideString* string) {
   if (!string) return;
   TextEntry& e = texts_[TextSlot(string)];
   if (e.string == string) return;
+  if (e.string && holds_ > 0) return;  // its text may be in use
   // The same conversion AtomToString makes for a string atom.
   ScriptAtom atom;
   atom.type = kAtomString;

@@ -33,6 +33,10 @@ class LiteralStrings {
   }
   // Lets every kept string go.
   void Clear();
+  // While held (holds nest), no kept text is replaced by another: the
+  // interpreter borrows texts across code that may run scripts.
+  void Hold() { ++holds_; }
+  void EndHold() { --holds_; }
 
  private:
   static constexpr int32_t kSourceSlots = 128;
@@ -57,4 +61,5 @@ class LiteralStrings {
 
   SourceEntry sources_[kSourceSlots];
   TextEntry texts_[kTextSlots];
+  int32_t holds_ = 0;
 };

@@ -69,8 +69,8 @@ class ScriptContext {
   int32_t resume = 0;      // the entry resumes after a call
   int32_t resumeOffset = 0;
 
-  // The queue a called context runs.
-  ActionQueue ownQueue;
+  // The queue a called context runs (its one entry kept inline).
+  ActionQueue ownQueue{true};
   // The version the code of a called context runs with (its defining
   // movie's), or -1 to take the entry target's movie version.
   int32_t fixedVersion = -1;

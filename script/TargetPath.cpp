@@ -59,12 +59,47 @@ bool ScopeChain::Add(ScriptObject* object, const uint8_t* withStart, const uint8
     }
     ref = object->clipReference;
     ref->AddRef();
+  } else if (object->activation && !withStart && !withEnd && !ownUsed_) {
+    ownUsed_ = true;
+    own_.refCount = 1;
+    own_.object = object;
+    own_.holdsValue = true;
+    object->AddValueRef();
+    ref = &own_;
   } else {
     ref = MakeHoldingReference(object, withStart, withEnd);
     if (!ref) return false;
   }
   entries[count++] = ref;
   return true;
+}
+
+bool ScopeChain::ShareOwnEntry() const {
+  if (!ownUsed_) return true;
+  ClipReference* moved = MakeHoldingReference(own_.object, nullptr, nullptr);
+  if (!moved) return false;
+  auto* self = const_cast<ScopeChain*>(this);
+  for (int32_t i = 0; i < count; ++i)
+    if (entries[i] == &own_) self->entries[i] = moved;
+  ScriptObject* held = own_.object;
+  own_.object = nullptr;
+  own_.holdsValue = false;
+  ownUsed_ = false;
+  // The moved reference holds its own value reference: this one goes.
+  held->ReleaseValueRef();
+  return true;
+}
+
+void ScopeChain::ReleaseEntry(ClipReference* ref) {
+  if (ref != &own_) {
+    ReleaseScopeReference(ref);
+    return;
+  }
+  ScriptObject* held = own_.object;
+  own_.object = nullptr;
+  own_.holdsValue = false;
+  ownUsed_ = false;
+  if (held) held->ReleaseValueRef();
 }
 
 bool ScopeChain::AddReference(ClipReference* ref) {
@@ -78,28 +113,33 @@ void ScopeChain::RemoveInnermost() {
   if (count == 0) return;
   ClipReference* ref = entries[--count];
   entries[count] = nullptr;
-  ReleaseScopeReference(ref);
+  ReleaseEntry(ref);
 }
 
 void ScopeChain::Clear() {
   while (count > 0) RemoveInnermost();
 }
 
-void ScopeChain::CopyFrom(const ScopeChain& other) {
-  if (&other == this) return;
+bool ScopeChain::CopyFrom(const ScopeChain& other) {
+  if (&other == this) return true;
+  if (!other.ShareOwnEntry()) return false;
   // Retain first: the other chain's entries may be held only by this one.
   for (int32_t i = 0; i < other.count; ++i) RetainScopeReference(other.entries[i]);
   Clear();
   for (int32_t i = 0; i < other.count; ++i) entries[i] = other.entries[i];
   count = other.count;
   owner = other.owner;
+  return true;
 }
 
 ScopeChain* ScopeChain::Clone() const {
   void* block = AllocMem(sizeof(ScopeChain));
   if (!block) return nullptr;
   ScopeChain* copy = new (block) ScopeChain(owner);
-  copy->CopyFrom(*this);
+  if (!copy->CopyFrom(*this)) {
+    Destroy(copy);
+    return nullptr;
+  }
   return copy;
 }
 

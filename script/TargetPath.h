@@ -108,7 +108,10 @@ void RetainScopeReference(ClipReference* ref);
 void ReleaseScopeReference(ClipReference* ref);
 
 // The scope chain of running code: up to 16 references, outermost first.
-// Entries beyond 16 are not added. Copies share the references.
+// Entries beyond 16 are not added. Copies share the references. A chain
+// keeps the holding reference of one activation object inside itself (no
+// allocation per call); before a copy shares it, it moves to a block of its
+// own, so copies never point into another chain.
 class ScopeChain {
  public:
   explicit ScopeChain(ScriptPlayer* owner) : owner(owner) {}
@@ -123,8 +126,9 @@ class ScopeChain {
   bool AddReference(ClipReference* ref);
   void RemoveInnermost();
   void Clear();
-  // This chain becomes a copy of other (shared entries).
-  void CopyFrom(const ScopeChain& other);
+  // This chain becomes a copy of other (shared entries). False, with this
+  // chain unchanged, only when memory runs out.
+  bool CopyFrom(const ScopeChain& other);
   // A new heap copy (AllocMem), or null; free with Destroy.
   ScopeChain* Clone() const;
   static void Destroy(ScopeChain* chain);
@@ -139,6 +143,16 @@ class ScopeChain {
   // Only the first count entries are set (every read checks count).
   ClipReference* entries[kMaxScopeEntries];
   int32_t count = 0;
+
+ private:
+  // Moves the kept reference to a block of its own (same object, same one
+  // value reference); false without memory.
+  bool ShareOwnEntry() const;
+  void ReleaseEntry(ClipReference* ref);
+
+  // The kept holding reference; ownUsed_ while an entry points at it.
+  mutable ClipReference own_;
+  mutable bool ownUsed_ = false;
 };
 
 // The objects a variable lookup searches, innermost first. Unresolved scope

@@ -22,7 +22,8 @@ const char* const kValues[] = {"0",         "1",     "-1",     "2",        "7", 
 const char* const kOps[] = {"Add", "Subtract", "Multiply", "Equals", "Less", "Modulo", "Add2", "Less2",
                             "Equals2", "StrictEquals", "Greater", "Increment", "Decrement", "Pop", "Not",
                             "PushDuplicate", "Divide", "If", "Jump", "StoreRegister", "PushRegister",
-                            "PushOne", "PushOne", "Push", "Push",
+                            "PushOne", "PushOne", "Push", "Push", "RegisterStep", "RegisterStep", "CompareIf",
+                            "CompareIf", "PushMany", "PushMany",
                             // Comparisons straight before a Not (fused), with NaN likely.
                             "PushNaN Less2\nNot", "PushNaN Greater\nNot", "Less2\nNot", "Equals2\nNot",
                             // Variables by pushed names (and by a computed one).
@@ -50,12 +51,38 @@ std::string RandomProgram(std::mt19937& random) {
     } else if (op == "Push") {
       s += "Push " + std::string(kValues[random() % std::size(kValues)]) + ", " +
            kValues[random() % std::size(kValues)] + "\n";
+    } else if (op == "PushMany") {
+      // One record of several entries, registers and singles among them.
+      static const char* const kExtra[] = {"r:0", "r:2", "r:4", "f:0.5", "f:NaN"};
+      const int32_t count = 2 + static_cast<int32_t>(random() % 3);
+      s += "Push ";
+      for (int32_t k = 0; k < count; ++k) {
+        const size_t pick = random() % (std::size(kValues) + std::size(kExtra));
+        s += std::string(k ? ", " : "") +
+             (pick < std::size(kValues) ? kValues[pick] : kExtra[pick - std::size(kValues)]);
+      }
+      s += "\n";
     } else if (op == "PushOne") {
       s += "Push " + std::to_string(static_cast<int32_t>(random() % 7) - 3) + "\n";
     } else if (op == "PushRegister") {
       s += "Push r:" + std::to_string(random() % 5) + "\n";  // register 4 is ignored
+    } else if (op == "RegisterStep") {
+      // r:m = r:n + 1 (or - 1) as one statement; register 4 is ignored.
+      s += "Push r:" + std::to_string(random() % 5) + (random() % 2 ? "\nIncrement" : "\nDecrement") +
+           "\nStoreRegister " + std::to_string(random() % 5) + "\nPop\n";
     } else if (op == "StoreRegister") {
       s += "StoreRegister " + std::to_string(random() % 5) + "\n";
+    } else if (op == "CompareIf") {
+      // Two pushed numbers (or registers of any value) compared for an If,
+      // with or without a Not between; Add2 is no comparison.
+      static const char* const kCompare[] = {"Less2",  "Greater", "Equals2", "StrictEquals",
+                                             "Equals", "Less",    "Add2"};
+      static const char* const kOperand[] = {"0", "1", "-2", "1000000", "r:0", "r:1", "r:2", "r:3", "r:4"};
+      for (int32_t k = 0; k < 2; ++k)
+        s += "Push " + std::string(kOperand[random() % std::size(kOperand)]) + "\n";
+      s += std::string(kCompare[random() % std::size(kCompare)]) + (random() % 2 ? "\nNot\n" : "\n");
+      labelAt.push_back(i + 1 + static_cast<int32_t>(random() % 6));
+      s += "If L" + std::to_string(labelAt.size() - 1) + "\n";
     } else if (op == "If" || op == "Jump") {
       labelAt.push_back(i + 1 + static_cast<int32_t>(random() % 6));
       s += op + " L" + std::to_string(labelAt.size() - 1) + "\n";
@@ -135,35 +162,55 @@ TEST(InterpreterFastPaths, CountActionsAsTheTableDrivenPath) {
   // that the shortcuts take together (consecutive pushes, StoreRegister and
   // Pop): the loop must stand at the same place when it is asked, wherever
   // in the loop the 65,536th action falls (moved by no-op actions before it).
-  const std::string loop =
-      "Push 0\nStoreRegister 1\nPop\n"
-      "top:\nPush r:1\nPush 1\nAdd2\nStoreRegister 1\nPop\n"
-      "Push r:1\nPush 1\nPush 2\nPop\nPop\nPop\nJump top";
-  for (int32_t shift = 0; shift < 12; ++shift) {
-    std::string program;
-    for (int32_t i = 0; i < shift; ++i) program += "Op 0x01\n";
-    program += loop;
-    double at[2];
-    int32_t depth[2];
-    for (int32_t fast = 0; fast < 2; ++fast) {
-      CountingHost host;
-      host.Scripts()->SetFastPaths(fast != 0);
-      host.abortAnswers = {true};
-      host.clock.SetAutoStep(16000);
-      host.Run(program);
-      host.clock.SetAutoStep(0);
-      EXPECT_EQ(host.slowScriptQuestions, 1);
-      at[fast] = host.askedAt;
-      depth[fast] = host.depthWhenAsked;
-    }
-    if (shift == 0) {
+  struct Loop {
+    const char* text;
+    double askedAt;  // r:1 and the stack depth when asked without a shift
+    int32_t depth;
+  };
+  const Loop loops[] = {
       // 3 actions before the loop and 12 per turn: the 65,536th action is
       // the first push of the turn after 5461 whole turns.
-      EXPECT_EQ(at[0], 5461.0);
-      EXPECT_EQ(depth[0], 1);
+      {"Push 0\nStoreRegister 1\nPop\n"
+       "top:\nPush r:1\nPush 1\nAdd2\nStoreRegister 1\nPop\n"
+       "Push r:1\nPush 1\nPush 2\nPop\nPop\nPop\nJump top",
+       5461.0, 1},
+      // 9 per turn: 65,533 = 7281 * 9 + 4, the Pop after the 7282nd store.
+      {"Push 0\nStoreRegister 1\nPop\n"
+       "top:\nPush r:1\nIncrement\nStoreRegister 1\nPop\n"
+       "Push r:1\nPush 2\nPop\nPop\nJump top",
+       7282.0, 0},
+      // 8 per turn (Not and If ride on Less2): 65,533 = 8191 * 8 + 5, the
+      // Increment after 8191 stores.
+      {"Push 0\nStoreRegister 1\nPop\n"
+       "top:\nPush r:1\nPush 100000000\nLess2\nNot\nIf end\n"
+       "Push r:1\nIncrement\nStoreRegister 1\nPop\nJump top\nend:\nPush 0",
+       8191.0, 1},
+  };
+  for (const Loop& loop : loops) {
+    for (int32_t shift = 0; shift < 12; ++shift) {
+      std::string program;
+      for (int32_t i = 0; i < shift; ++i) program += "Op 0x01\n";
+      program += loop.text;
+      double at[2];
+      int32_t depth[2];
+      for (int32_t fast = 0; fast < 2; ++fast) {
+        CountingHost host;
+        host.Scripts()->SetFastPaths(fast != 0);
+        host.abortAnswers = {true};
+        host.clock.SetAutoStep(16000);
+        host.Run(program);
+        host.clock.SetAutoStep(0);
+        EXPECT_EQ(host.slowScriptQuestions, 1);
+        at[fast] = host.askedAt;
+        depth[fast] = host.depthWhenAsked;
+      }
+      if (shift == 0) {
+        EXPECT_EQ(at[0], loop.askedAt);
+        EXPECT_EQ(depth[0], loop.depth);
+      }
+      EXPECT_EQ(at[1], at[0]) << "shift " << shift;
+      EXPECT_EQ(depth[1], depth[0]) << "shift " << shift;
     }
-    EXPECT_EQ(at[1], at[0]) << "shift " << shift;
-    EXPECT_EQ(depth[1], depth[0]) << "shift " << shift;
   }
 }
 
