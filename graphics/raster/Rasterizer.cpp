@@ -169,8 +169,12 @@ void SetUpEdge(ActiveEdge* e, const RasterEdge* edge, int32_t a, bool exact) {
     e->x16 = x1 * 65536;
     if (a != y1) e->x16 += (a - y1) * e->slope;
     e->x = RoundX(e->x16);
+    // Not read for lines; set so the whole record is defined.
+    e->y16 = e->dx = e->dy = e->ddx = e->ddy = 0;
+    e->stepsLeft = 0;
     return;
   }
+  e->slope = 0;
   const int64_t n = 2 * (y2 - y1);
   const int64_t h = 0x1000000 / n;
   e->dx = h * 2 * (cx - x1);
@@ -359,7 +363,7 @@ void Rasterizer::AllocYIndex() {
     f = next;
   }
   activeFills = nullptr;
-  for (StackColourEntry& entry : stackCache_) entry.count = 0;
+  NewStackEpoch();
   edgesAdded = false;
   layerCounter = 0;
   edgesBucketed = 0;
@@ -456,7 +460,7 @@ void Rasterizer::Paint() {
     if (target->flush) target->flush(target->flushContext);
     reader = targetHoldsPixels ? tables->readers[format] : ReadWhiteBackground;
     const bool supersampled = aaFactor > 1;
-    for (StackColourEntry& entry : stackCache_) entry.count = 0;
+    NewStackEpoch();
     direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
                 writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
@@ -552,7 +556,7 @@ void Rasterizer::ActivateEdges(int32_t y) {
     if (n + count >= activeCapacity) break;  // No room: the rest of this bucket is lost.
     void* memory = activeEdgePool_.Alloc();
     if (!memory) break;  // Pool exhausted: the rest of this bucket is lost.
-    ActiveEdge* e = new (memory) ActiveEdge();
+    ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
     SetUpEdge(e, edge, y, exact);
     e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
     e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
@@ -1029,6 +1033,15 @@ inline Color16 Rasterizer::SolidStackColour(FillRecord* const* fills, int32_t n)
   return DeepStackColour(fills, n);
 }
 
+// Entries of earlier epochs never match; the table is cleared only when the
+// epoch wraps.
+void Rasterizer::NewStackEpoch() {
+  if (++stackEpoch_ >= (1u << 28)) {
+    for (StackColourEntry& entry : stackCache_) entry.tag = 0;
+    stackEpoch_ = 1;
+  }
+}
+
 // Kept out of line so the crossing path stays small.
 Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   // Independent products, so the key does not become a chain of its own.
@@ -1038,14 +1051,15 @@ Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   uint32_t h = 0;
   for (int32_t i = 0; i < n; ++i) h += uint32_t(reinterpret_cast<uintptr_t>(fills[i]) >> 3) * kMix[i];
   StackColourEntry& entry = stackCache_[(h ^ (h >> 15)) * 0x2C1B3C6Du >> (32 - kStackCacheBits)];
-  if (entry.count == uint32_t(n)) {
+  const uint32_t tag = stackEpoch_ * 16 + uint32_t(n);
+  if (entry.tag == tag) {
     int32_t i = 0;
     while (i < n && entry.fills[i] == fills[i]) ++i;
     if (i == n) return entry.colour;
   }
   Color16 colour = fills[n - 1]->color;
   for (int32_t i = n - 2; i >= 0; --i) Over(fills[i]->color, colour);
-  entry.count = uint32_t(n);
+  entry.tag = tag;
   entry.colour = colour;
   for (int32_t i = 0; i < n; ++i) entry.fills[i] = fills[i];
   return colour;
@@ -1266,7 +1280,19 @@ void Rasterizer::WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const
   const Color16 flat = flatSum ? LanesToColour(flatSum, shift) : Color16{};
   for (int32_t px = f; px < e; px += kPiece) {
     const int32_t len = e - px < kPiece ? e - px : kPiece;
+    if (!opaque) {
+      if (reader)
+        reader(this, px, px + len, target);
+      else
+        ClearPixels(target, len);
+    }
     if (flatSum) {
+      if (!opaque) {
+        // One colour over the row as it stands.
+        BlendColorRunOver(flat, target, len);
+        writer(this, px, px + len, target);
+        continue;
+      }
       for (int32_t i = 0; i < len; ++i) buffer[i] = flat;
     } else {
       for (int32_t i = 0; i < len; ++i) {
@@ -1274,13 +1300,7 @@ void Rasterizer::WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const
         buffer[i] = LanesToColour(lanes, shift);
       }
     }
-    if (!opaque) {
-      if (reader)
-        reader(this, px, px + len, target);
-      else
-        ClearPixels(target, len);
-      for (int32_t i = 0; i < len; ++i) buffer[i] = BlendOver(buffer[i], target[i]);
-    }
+    if (!opaque) BlendRunOver(buffer, target, buffer, len);
     writer(this, px, px + len, buffer);
   }
 }

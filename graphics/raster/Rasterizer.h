@@ -50,23 +50,25 @@ class RasterMixerService {
 void SetRasterMixerService(RasterMixerService* service);
 RasterMixerService* GetRasterMixerService();
 
-// One edge crossing the current scanline (pooled).
+// One edge crossing the current scanline (pooled). Left uninitialised by its
+// constructor: the rasterizer sets every field when it activates an edge
+// (clearing the whole record first cost more than setting it up).
 struct ActiveEdge {
-  int32_t x = 0;      // Current column, AA units.
-  int32_t lastY = 0;  // The edge's y2: dropped before that scanline is painted.
+  int32_t x;      // Current column, AA units.
+  int32_t lastY;  // The edge's y2: dropped before that scanline is painted.
   // Lines: x16 and slope in 16.16. Curves: x16/y16 positions in 16.16, first
   // differences dx/dy and second differences ddx/ddy in 24.8 relative to them.
   // 64-bit so long edges at the +-32000 extremes cannot overflow.
-  int64_t x16 = 0;
-  int64_t y16 = 0;
-  int64_t slope = 0;
-  int64_t dx = 0, dy = 0, ddx = 0, ddy = 0;
-  int32_t stepsLeft = 0;
-  bool isLine = true;
-  FillRecord* fill0 = nullptr;
-  FillRecord* fill1 = nullptr;
-  int32_t direction = 1;
-  EdgeRuleRoutine rule = nullptr;
+  int64_t x16;
+  int64_t y16;
+  int64_t slope;
+  int64_t dx, dy, ddx, ddy;
+  int32_t stepsLeft;
+  bool isLine;
+  FillRecord* fill0;
+  FillRecord* fill1;
+  int32_t direction;
+  EdgeRuleRoutine rule;
 };
 
 // The active edge list is kept as an array in list order, each entry with a
@@ -241,14 +243,17 @@ class Rasterizer : public PixelContext {
   // Colours of recent all-solid stacks of three fills or more: the same
   // stacks recur on every sub-row and along a row, and composing one costs a
   // dependent chain of blends. Keyed by the fill pointers; emptied at every
-  // paint (fills keep their colours while a paint runs).
+  // paint (fills keep their colours while a paint runs): each paint has its
+  // own epoch, so the table is not cleared on every paint.
   struct StackColourEntry {
-    uint32_t count = 0;  // 0: empty.
+    uint32_t tag = 0;  // epoch * 16 + fill count; 0: empty.
     Color16 colour;
     FillRecord* fills[CoverageSpan::kMaxFills] = {};
   };
-  static constexpr int32_t kStackCacheBits = 9;
+  static constexpr int32_t kStackCacheBits = 10;
   StackColourEntry stackCache_[1 << kStackCacheBits];
+  uint32_t stackEpoch_ = 0;  // Below 2^28.
+  void NewStackEpoch();
   // The target is 32-bit and read and written by the plain routines, so
   // single pixels are blended in place (set at every paint).
   bool direct32_ = false;
