@@ -200,6 +200,8 @@ class Interpreter {
   // Off: every instruction takes the table-driven path (the reference the
   // tests compare the shortcuts of the common instructions with).
   void SetFastPaths(bool on) { fastMask_ = on ? 0xFF : 0; }
+  // Actions run so far, modulo 65,536 (the time check comes at each wrap).
+  uint16_t ActionCounter() const { return actionCounter_; }
 
   // Scripts may run at all (the player's switch).
   bool scriptsEnabled = true;

@@ -1,8 +1,9 @@
 // The interpreter's shortcuts for the common instructions against the
 // table-driven path: random programs over numbers, booleans, strings, null and
-// undefined, with registers, fused and unfused Not/If and forward jumps, must
-// leave the same values (bit for bit), the same registers and the same last
-// numeric result either way.
+// undefined, with registers, fused and unfused Not/If, forward jumps and calls
+// of script functions by pushed names, must leave the same values (bit for
+// bit), the same registers, the same last numeric result and the same count of
+// actions run either way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,13 +32,23 @@ const char* const kOps[] = {"Add", "Subtract", "Multiply", "Equals", "Less", "Mo
                             "Push \"w\"\nPush \"\"\nStringAdd\nGetVariable",
                             // Members of an object by pushed names, on a value that may be no object.
                             "Push \"o\"\nGetVariable\nPush \"a\"\nGetMember", "Push \"a\"\nGetMember",
-                            "Push \"o\"\nGetVariable\nStackSwap\nPush \"a\"\nStackSwap\nSetMember"};
+                            "Push \"o\"\nGetVariable\nStackSwap\nPush \"a\"\nStackSwap\nSetMember",
+                            // Calls by pushed names: counts of 0-2 taking whatever is below,
+                            // a count that is no number, a nested call, a missing function.
+                            "Push 1, \"f\"\nCallFunction", "Push 0, \"g\"\nCallFunction",
+                            "Push 2, \"h\"\nCallFunction", "Push \"f\"\nCallFunction",
+                            "Push 1, \"none\"\nCallFunction", "Push \"1\", \"f\"\nCallFunction"};
 
 std::string RandomProgram(std::mt19937& random) {
   constexpr int32_t kItems = 40;
   // Labels are bound in order; every jump goes forward to one not yet bound.
   std::vector<int32_t> labelAt;
-  std::string s = "Push \"o\", 0\nInitObject\nSetVariable\n";
+  std::string s =
+      "Push \"o\", 0\nInitObject\nSetVariable\n"
+      "DefineFunction \"f\", \"a\"\nPush \"a\"\nGetVariable\nPush 1\nAdd2\nReturn\nEndFunction\n"
+      "DefineFunction \"g\"\nPush \"v\"\nGetVariable\nPop\nEndFunction\n"
+      "DefineFunction \"h\", \"a\", \"b\"\nPush \"b\"\nGetVariable\nPush \"a\"\nGetVariable\n"
+      "Push 2, \"f\"\nCallFunction\nReturn\nEndFunction\n";
   for (int32_t r = 0; r < 4; ++r) {
     s += "Push " + std::string(kValues[random() % std::size(kValues)]) + "\nStoreRegister " +
          std::to_string(r) + "\nPop\n";
@@ -133,6 +144,9 @@ TEST(InterpreterFastPaths, AgreeWithTheTableDrivenPath) {
       reference.Run(program);
       ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
       ASSERT_EQ(Bits(fast.Scripts()->LastNumber()), Bits(reference.Scripts()->LastNumber()))
+          << "v" << version << "\n"
+          << program;
+      ASSERT_EQ(fast.Scripts()->ActionCounter(), reference.Scripts()->ActionCounter())
           << "v" << version << "\n"
           << program;
     }
