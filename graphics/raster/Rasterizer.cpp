@@ -1,6 +1,7 @@
 #include "graphics/raster/Rasterizer.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -1306,15 +1307,25 @@ void Rasterizer::WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const
 }
 
 namespace {
+// Stands for the span of a sub-row whose spans are all merged: it starts and
+// ends after every real span and adds nothing to a run, so the merge can read
+// every sub-row's current span without asking whether it has one.
+const CoverageSpan kNoSpan = [] {
+  CoverageSpan span;
+  span.x0 = INT32_MAX;
+  span.x1 = INT32_MAX;
+  return span;
+}();
+
 // Walks the spans of one sub-row in x order.
 struct SpanCursor {
   CoverageBlock* block = nullptr;
   uint32_t offset = 0;
   int32_t left = 0;
-  const CoverageSpan* span = nullptr;
+  const CoverageSpan* span = &kNoSpan;
 
   void Load() {
-    span = nullptr;
+    span = &kNoSpan;
     if (left <= 0) return;
     while (block && offset >= block->used) {
       block = block->next;
@@ -1398,32 +1409,41 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     pending.AddScaled(sum, weight);
   };
 
+  // All four cursors are walked whatever the factor: at factor 2 the last two
+  // stay on kNoSpan, so the merge loops have a fixed count.
   SpanCursor cursors[4];
   int32_t starts[4];  // The current span of each sub-row (INT32_MAX when done).
   int32_t ends[4];
-  for (int32_t k = 0; k < rows; ++k) {
+  for (int32_t k = 0; k < 4; ++k) {
     SpanCursor& c = cursors[k];
-    c.block = subRows[k].block;
-    c.offset = subRows[k].offset;
-    c.left = subRows[k].spans;
-    c.Load();
-    starts[k] = c.span ? c.span->x0 : INT32_MAX;
-    ends[k] = c.span ? c.span->x1 : INT32_MAX;
+    if (k < rows) {
+      c.block = subRows[k].block;
+      c.offset = subRows[k].offset;
+      c.left = subRows[k].spans;
+      c.Load();
+    }
+    starts[k] = c.span->x0;
+    ends[k] = c.span->x1;
   }
 
   // The runs are the pieces between consecutive span starts and ends of all
   // sub-rows; pieces no sub-row covers paint nothing and are skipped. Every
-  // current span ends after x.
+  // current span ends after x. The covering spans are packed in sub-row order
+  // and the rest of run.spans holds kNoSpan.
   int32_t x = clip.xmin;
   for (;;) {
     RunView run;
     int32_t next = INT32_MAX;
-    for (int32_t k = 0; k < rows; ++k) {
+    int32_t count = 0;
+    uint32_t kinds = 0;
+    uint32_t transparent = 0;
+    for (int32_t k = 0; k < 4; ++k) run.spans[k] = &kNoSpan;
+    for (int32_t k = 0; k < 4; ++k) {
       if (starts[k] <= x) {
         const CoverageSpan* span = cursors[k].span;
-        run.spans[run.subRows++] = span;
-        run.kinds |= span->kinds;
-        run.hasTransparency = run.hasTransparency || span->transparent;
+        run.spans[count++] = span;
+        kinds |= span->kinds;
+        transparent |= span->transparent;
         if (ends[k] < next) next = ends[k];
       } else if (starts[k] < next) {
         next = starts[k];
@@ -1432,14 +1452,22 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     if (next == INT32_MAX) break;
     const int32_t runStart = x;
     x = next;
-    for (int32_t k = 0; k < rows; ++k) {
-      if (ends[k] > x) continue;
+    // The spans ending here, each moved to its sub-row's next span: stepping
+    // only the set bits of a mask mispredicts less than a test per sub-row.
+    uint32_t ending = 0;
+    for (int32_t k = 0; k < 4; ++k) ending |= uint32_t(ends[k] <= x) << k;
+    while (ending != 0) {
+      const int32_t k = std::countr_zero(ending);
+      ending &= ending - 1;
       SpanCursor& c = cursors[k];
       c.Advance();
-      starts[k] = c.span ? c.span->x0 : INT32_MAX;
-      ends[k] = c.span ? c.span->x1 : INT32_MAX;
+      starts[k] = c.span->x0;
+      ends[k] = c.span->x1;
     }
-    if (run.subRows == 0) continue;
+    if (count == 0) continue;
+    run.subRows = count;
+    run.kinds = kinds;
+    run.hasTransparency = transparent != 0;
     run.xStart = runStart;
     run.xEnd = next;
 
@@ -1459,7 +1487,7 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     if (flat) {
       // All solid: the sum is the same at every column.
       flatSums = LaneSums{};
-      for (int32_t k = 0; k < run.subRows; ++k) flatSums.Add(run.spans[k]->colour);
+      for (int32_t k = 0; k < 4; ++k) flatSums.Add(run.spans[k]->colour);  // kNoSpan adds 0.
     }
     auto sumAt = [&](int32_t column) -> LaneSums {
       if (flat) return flatSums;
