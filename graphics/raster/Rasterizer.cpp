@@ -1456,6 +1456,17 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     // only the set bits of a mask mispredicts less than a test per sub-row.
     uint32_t ending = 0;
     for (int32_t k = 0; k < 4; ++k) ending |= uint32_t(ends[k] <= x) << k;
+    if (ending == 0xF) {
+      // All four end together (bitmaps, rectangles): step them without the
+      // mask walk, whose varying trip count mispredicts there.
+      for (int32_t k = 0; k < 4; ++k) {
+        SpanCursor& c = cursors[k];
+        c.Advance();
+        starts[k] = c.span->x0;
+        ends[k] = c.span->x1;
+      }
+      ending = 0;
+    }
     while (ending != 0) {
       const int32_t k = std::countr_zero(ending);
       ending &= ending - 1;
