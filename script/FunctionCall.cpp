@@ -70,21 +70,9 @@ void ReadParameters(const ScriptFunctionCode* code, ParameterList* out) {
   }
 }
 
-// Member names match with ASCII letters folded.
-bool SameName(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
-  if (aLength != bLength) return false;
-  for (uint32_t i = 0; i < aLength; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool IsCallPartName(const char* name, uint32_t length) {
-  return SameName(name, length, "this", 4) || SameName(name, length, "arguments", 9) ||
-         SameName(name, length, "super", 5);
+// The names come from the function's header, each ending with its NUL.
+bool IsCallPartName(const char* name) {
+  return StrEqualNoCase(name, "this") || StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super");
 }
 
 // Keeps the parameter names with the code so that calls need not read the
@@ -97,10 +85,9 @@ void KeepParameters(ScriptFunctionCode* code, const ParameterList& params) {
     for (int32_t i = 0; i < params.count; ++i) {
       list[i].offset = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(params.names[i]) - code->bytes);
       list[i].length = params.lengths[i];
-      if (IsCallPartName(params.names[i], params.lengths[i])) code->parameterNamesCallPart = true;
+      if (IsCallPartName(params.names[i])) code->parameterNamesCallPart = true;
       for (int32_t k = 0; k < i; ++k)
-        if (SameName(params.names[i], params.lengths[i], params.names[k], params.lengths[k]))
-          code->parametersRepeat = true;
+        if (StrEqualNoCase(params.names[i], params.names[k])) code->parametersRepeat = true;
     }
     code->parameterList = list;
   }
@@ -311,7 +298,7 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
     ReadParameters(code, &read);
     paramCount = read.count;
     callPartNamed = false;
-    for (int32_t i = 0; i < read.count; ++i) callPartNamed |= IsCallPartName(read.names[i], read.lengths[i]);
+    for (int32_t i = 0; i < read.count; ++i) callPartNamed |= IsCallPartName(read.names[i]);
   }
   auto paramName = [&](int32_t i) {
     return code->parameterCount >= 0 ? reinterpret_cast<const char*>(code->bytes + code->parameterList[i].offset)
@@ -352,24 +339,20 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
       return fresh ? activation->AppendCallMember(name, length, value, flags)
                    : activation->AppendNewMember(name, length, value, flags);
     };
+    auto setParameter = [&](int32_t i, const ScriptAtom& value) {
+      if (distinct) {
+        append(paramName(i), paramLength(i), value, 0);
+      } else {
+        activation->SetFreshMember(paramName(i), paramLength(i), value, 0);
+      }
+    };
     lazy->argumentsMember = append("arguments", 9, undefined, hidden);
     ScriptAtom* args = lazy->Arguments();
     for (int32_t i = 0; i < argc; ++i) {
       stack_.Pop(&args[i]);
-      if (i >= paramCount) continue;
-      if (distinct) {
-        append(paramName(i), paramLength(i), args[i], 0);
-      } else {
-        activation->SetFreshMember(paramName(i), paramLength(i), args[i], 0);
-      }
+      if (i < paramCount) setParameter(i, args[i]);
     }
-    for (int32_t i = argc; i < paramCount; ++i) {
-      if (distinct) {
-        append(paramName(i), paramLength(i), undefined, 0);
-      } else {
-        activation->SetFreshMember(paramName(i), paramLength(i), undefined, 0);
-      }
-    }
+    for (int32_t i = argc; i < paramCount; ++i) setParameter(i, undefined);
     if (withSuper) lazy->superMember = append("super", 5, undefined, hidden);
     if (lazy->argumentsMember) lazy->argumentsMember->flags |= kMemberLazyValue;
     if (lazy->superMember) lazy->superMember->flags |= kMemberLazyValue;

@@ -1,9 +1,31 @@
 // Helpers the instruction files share. Internal to the interpreter.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct ActionFrame;
 class ScriptObject;
+
+// The numbers of Push entries, read from their little-endian bytes.
+inline uint32_t PushedWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
+}
+inline int32_t PushedInteger(const uint8_t* p) {
+  return static_cast<int32_t>(PushedWord(p));
+}
+inline float PushedSingle(const uint8_t* p) {
+  const uint32_t bits = PushedWord(p);
+  float single;
+  std::memcpy(&single, &bits, 4);
+  return single;
+}
+// Two little-endian words, the high word first.
+inline double PushedDouble(const uint8_t* p) {
+  const uint64_t bits = (uint64_t{PushedWord(p)} << 32) | PushedWord(p + 4);
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
 
 // Truncation toward zero to 64 bits (NaN and magnitudes of 2^63 and above
 // give 0), keeping the low 32 bits as a signed integer.

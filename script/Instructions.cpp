@@ -140,10 +140,7 @@ void RunPush(ActionFrame& f) {
           repeat = true;
           break;
         }
-        uint32_t bits = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
-        float single;
-        std::memcpy(&single, &bits, 4);
-        v->SetNumber(single);
+        v->SetNumber(PushedSingle(p));
         at += 4;
         break;
       }
@@ -176,13 +173,7 @@ void RunPush(ActionFrame& f) {
           repeat = true;
           break;
         }
-        // Two little-endian words, the high word first.
-        const uint64_t hi = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
-        const uint64_t lo = static_cast<uint32_t>(p[4] | (p[5] << 8) | (p[6] << 16)) | (uint32_t{p[7]} << 24);
-        const uint64_t bits = (hi << 32) | lo;
-        double d;
-        std::memcpy(&d, &bits, 8);
-        v->SetNumber(d);
+        v->SetNumber(PushedDouble(p));
         at += 8;
         break;
       }
@@ -192,8 +183,7 @@ void RunPush(ActionFrame& f) {
           repeat = true;
           break;
         }
-        const uint32_t u = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (uint32_t{p[3]} << 24);
-        v->SetNumber(static_cast<int32_t>(u));
+        v->SetNumber(PushedInteger(p));
         at += 4;
         break;
       }

@@ -560,6 +560,19 @@ ScriptMember* ScriptObject::AppendNewMember(const char* name, size_t length, con
     return SetMember(name, value, false, flags);
   FindPlayer();
   if (owner && !owner->CanAccessObject(this, 1)) return nullptr;
+  return AppendPlainMember(name, length, value, flags);
+}
+
+ScriptMember* ScriptObject::AppendCallMember(const char* name, size_t length, const ScriptAtom& value,
+                                             uint32_t flags) {
+  if (!name || !*name) return nullptr;
+  if (protoMember || watchTable || timeline || kind == kObjectKindArray || !owner || owner->debugSink)
+    return AppendNewMember(name, length, value, flags);
+  return AppendPlainMember(name, length, value, flags);
+}
+
+ScriptMember* ScriptObject::AppendPlainMember(const char* name, size_t length, const ScriptAtom& value,
+                                              uint32_t flags) {
   ScriptMember* member = NewMember(name, length, flags);
   if (!member) return nullptr;
   CopyIntoNewMember(member, value);
@@ -572,23 +585,6 @@ ScriptMember* ScriptObject::AppendNewMember(const char* name, size_t length, con
     if (activation) member->flags |= kMemberLocal;
     if (owner->debugSink) owner->debugSink->MemberSet(objectId, member->name, member->value, member->flags);
   }
-  return member;
-}
-
-ScriptMember* ScriptObject::AppendCallMember(const char* name, size_t length, const ScriptAtom& value,
-                                             uint32_t flags) {
-  if (!name || !*name) return nullptr;
-  if (protoMember || watchTable || timeline || kind == kObjectKindArray || !owner || owner->debugSink)
-    return AppendNewMember(name, length, value, flags);
-  ScriptMember* member = NewMember(name, length, flags);
-  if (!member) return nullptr;
-  CopyIntoNewMember(member, value);
-  member->flags &= ~kMemberBeforeVersion6Only;
-  if (IsOnName(name)) {
-    const int32_t bit = owner->ClipEventIndexByName(name);
-    if (bit >= 0 && bit < 32) eventMask |= 1u << bit;
-  }
-  if (!owner->buildingGlobals && activation) member->flags |= kMemberLocal;
   return member;
 }
 

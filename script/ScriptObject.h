@@ -323,6 +323,8 @@ class ScriptObject {
   LazyCallParts* lazyCall = nullptr;  // owned; see LazyCallParts
 
  private:
+  // The member appended once the checks of the two appenders above passed.
+  ScriptMember* AppendPlainMember(const char* name, size_t length, const ScriptAtom& value, uint32_t flags);
   static constexpr int32_t kMemberTableThreshold = 8;
   ScriptMember* NewMember(const char* name, size_t length, uint32_t flags);
   ScriptMember* NewMember(const char* name, uint32_t flags) {

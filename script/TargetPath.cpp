@@ -81,25 +81,25 @@ bool ScopeChain::ShareOwnEntry() const {
   auto* self = const_cast<ScopeChain*>(this);
   for (int32_t i = 0; i < count; ++i)
     if (entries[i] == &own_) self->entries[i] = moved;
-  ScriptObject* held = own_.object;
-  own_.object = nullptr;
-  own_.holdsValue = false;
-  ownUsed_ = false;
   // The moved reference holds its own value reference: this one goes.
-  held->ReleaseValueRef();
+  DropOwnEntry();
   return true;
 }
 
-void ScopeChain::ReleaseEntry(ClipReference* ref) {
-  if (ref != &own_) {
-    ReleaseScopeReference(ref);
-    return;
-  }
+void ScopeChain::DropOwnEntry() const {
   ScriptObject* held = own_.object;
   own_.object = nullptr;
   own_.holdsValue = false;
   ownUsed_ = false;
   if (held) held->ReleaseValueRef();
+}
+
+void ScopeChain::ReleaseEntry(ClipReference* ref) {
+  if (ref == &own_) {
+    DropOwnEntry();
+  } else {
+    ReleaseScopeReference(ref);
+  }
 }
 
 bool ScopeChain::AddReference(ClipReference* ref) {

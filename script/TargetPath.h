@@ -148,6 +148,8 @@ class ScopeChain {
   // Moves the kept reference to a block of its own (same object, same one
   // value reference); false without memory.
   bool ShareOwnEntry() const;
+  // Lets go of the kept reference's object; the kept entry is free again.
+  void DropOwnEntry() const;
   void ReleaseEntry(ClipReference* ref);
 
   // The kept holding reference; ownUsed_ while an entry points at it.

@@ -12,36 +12,9 @@
 #include "graphics/raster/BitmapBuffer.h"
 #include "graphics/raster/FillRecord.h"
 #include "graphics/raster/PixelTestTarget.h"
+#include "graphics/raster/RandomBitmap.h"
 
 namespace {
-
-constexpr int32_t kFormats[3] = {BitmapBuffer::kFormat8Bit, BitmapBuffer::kFormat555,
-                                 BitmapBuffer::kFormat32Bit};
-
-struct RandomBitmap {
-  RandomBitmap(std::mt19937& rng, int32_t format, int32_t w, int32_t h) {
-    Palette source;
-    source.count = 256;
-    for (int i = 0; i < 256; ++i)
-      for (int k = 0; k < 4; ++k) source.entries[i][k] = static_cast<uint8_t>(rng());
-    buffer.Init();
-    EXPECT_TRUE(buffer.Create(format, w, h, &source));
-    for (size_t i = 0; i < buffer.PixelBytes(); ++i) buffer.pixels[i] = static_cast<uint8_t>(rng());
-    buffer.Lock();
-    block.stepX = block.stepY = 0;
-    block.pixels = buffer.lockedPixels;
-    block.rowBytes = buffer.rowBytes;
-    block.palette = buffer.palette ? &buffer.palette->entries[0][0] : nullptr;
-    block.width = w;
-    block.height = h;
-  }
-  ~RandomBitmap() {
-    buffer.Unlock();
-    buffer.Free();
-  }
-  BitmapBuffer buffer;
-  SamplerBlock block;
-};
 
 bool SameRun(const std::vector<Color16>& x, const std::vector<Color16>& y) {
   for (size_t i = 0; i < x.size(); ++i)
@@ -81,7 +54,7 @@ TEST(FillSamplerDiff, FastSmoothedSamplersMatchThePlainFormula) {
   std::mt19937 rng(0x5EED0006);
   const int32_t sizes[][2] = {{1, 1}, {1, 7}, {9, 1}, {2, 2}, {17, 5}, {64, 33}};
   int checked = 0;
-  for (int32_t format : kFormats) {
+  for (int32_t format : kSampledFormats) {
     for (const auto& size : sizes) {
       RandomBitmap bm(rng, format, size[0], size[1]);
       for (bool opaque : {true, false}) {
@@ -143,7 +116,7 @@ void ExpectWritten(const uint8_t* p, const Color16& c) {
 
 TEST(FillSamplerDiff, SmoothedCopiersWriteWhatSamplerAndWriterWould) {
   std::mt19937 rng(0xC0FFEE);
-  for (int32_t format : kFormats) {
+  for (int32_t format : kSampledFormats) {
     RandomBitmap bm(rng, format, 23, 11);
     for (bool opaque : {true, false}) {
       const DirectCopier copier = SmoothedCopierTo32(format, opaque);
@@ -197,7 +170,7 @@ TEST(FillSamplerDiff, BitmapFillsMatchThePlainSampler) {
   ChunkPool tables;
   tables.Init(FillRecord::kColorTableBytes, 8, true, 0x43584654);
   int checked = 0;
-  for (int32_t format : kFormats) {
+  for (int32_t format : kSampledFormats) {
     RandomBitmap bm(rng, format, 13 + static_cast<int32_t>(rng() % 20), 5 + static_cast<int32_t>(rng() % 20));
     for (int trial = 0; trial < 24; ++trial) {
       const bool clipped = trial & 1, transparent = trial & 2, transformed = trial & 4;

@@ -14,39 +14,9 @@
 #include "graphics/raster/BitmapBuffer.h"
 #include "graphics/raster/FillRecord.h"
 #include "graphics/raster/PixelTestTarget.h"
+#include "graphics/raster/RandomBitmap.h"
 
 namespace {
-
-constexpr int32_t kFormats[3] = {BitmapBuffer::kFormat8Bit, BitmapBuffer::kFormat555,
-                                 BitmapBuffer::kFormat32Bit};
-
-struct RandomBitmap {
-  RandomBitmap(std::mt19937& rng, int32_t format, int32_t w, int32_t h) {
-    Palette source;
-    source.count = 256;
-    for (int i = 0; i < 256; ++i)
-      for (int k = 0; k < 4; ++k) source.entries[i][k] = static_cast<uint8_t>(rng());
-    buffer.Init();
-    EXPECT_TRUE(buffer.Create(format, w, h, &source));
-    for (size_t i = 0; i < buffer.PixelBytes(); ++i) buffer.pixels[i] = static_cast<uint8_t>(rng());
-    buffer.Lock();
-    block.pixels = buffer.lockedPixels;
-    block.rowBytes = buffer.rowBytes;
-    block.palette = buffer.palette ? &buffer.palette->entries[0][0] : nullptr;
-    block.width = w;
-    block.height = h;
-  }
-  ~RandomBitmap() {
-    buffer.Unlock();
-    buffer.Free();
-  }
-  BitmapBuffer buffer;
-  SamplerBlock block;
-};
-
-bool Same(const Color16& x, const Color16& y) {
-  return x.blue == y.blue && x.green == y.green && x.red == y.red && x.alpha == y.alpha;
-}
 
 // A run of n pixels inside the bitmap on an unchanging row: whole-pixel
 // steps q (mirrored too) plus a small remainder, a start whose fraction
@@ -80,7 +50,7 @@ TEST(FillUnweightedDiff, SamplersAndCopiersMatchThePlainFormula) {
   std::mt19937 rng(0x0DD5EED);
   const int32_t sizes[][2] = {{1, 1}, {1, 5}, {7, 1}, {2, 3}, {40, 9}, {300, 4}};
   int checked = 0;
-  for (int32_t format : kFormats) {
+  for (int32_t format : kSampledFormats) {
     for (const auto& size : sizes) {
       RandomBitmap bm(rng, format, size[0], size[1]);
       for (bool opaque : {true, false}) {
@@ -99,7 +69,7 @@ TEST(FillUnweightedDiff, SamplersAndCopiersMatchThePlainFormula) {
             std::vector<Color16> got(n);
             fast(&bm.block, bx, by, n, got.data());
             for (int32_t i = 0; i < n; ++i)
-              ASSERT_TRUE(Same(want[i], got[i]))
+              ASSERT_TRUE(SameColor(want[i], got[i]))
                   << format << " " << size[0] << "x" << size[1] << " opaque " << opaque << " variant "
                   << variant << " trial " << trial << " pixel " << i;
           }
@@ -132,7 +102,7 @@ TEST(FillUnweightedDiff, SamplersAndCopiersMatchThePlainFormula) {
 TEST(FillUnweightedDiff, UnscaledFillsMatchThePlainSampler) {
   std::mt19937 rng(0x1DE47);
   int checked = 0;
-  for (int32_t format : kFormats) {
+  for (int32_t format : kSampledFormats) {
     RandomBitmap bm(rng, format, 5 + static_cast<int32_t>(rng() % 30), 3 + static_cast<int32_t>(rng() % 10));
     for (int trial = 0; trial < 32; ++trial) {
       const bool clipped = trial & 1, transparent = trial & 2;
@@ -173,7 +143,7 @@ TEST(FillUnweightedDiff, UnscaledFillsMatchThePlainSampler) {
         std::vector<Color16> ca(x1 - x0, Color16{40, 80, 120, 160}), cb = ca;
         a.composeRoutine(&a, x0, x1, ca.data());
         b.composeRoutine(&b, x0, x1, cb.data());
-        for (int32_t i = 0; i < x1 - x0; ++i) ASSERT_TRUE(Same(ca[i], cb[i])) << format << " trial " << trial;
+        for (int32_t i = 0; i < x1 - x0; ++i) ASSERT_TRUE(SameColor(ca[i], cb[i])) << format << " trial " << trial;
         ++checked;
       }
       EXPECT_TRUE(fast.CanariesIntact());
@@ -192,7 +162,7 @@ TEST(FillUnweightedDiff, UnscaledFillsMatchThePlainSampler) {
 TEST(FillUnweightedDiff, ClippedCopiedFillsMatchTheSampler) {
   std::mt19937 rng(0xC11B);
   int checked = 0;
-  for (int32_t format : kFormats) {
+  for (int32_t format : kSampledFormats) {
     RandomBitmap bm(rng, format, 20 + static_cast<int32_t>(rng() % 300), 2 + static_cast<int32_t>(rng() % 6));
     for (int trial = 0; trial < 40; ++trial) {
       PixelTestTarget fast(kTarget32Bit, 400, 3), plain(kTarget32Bit, 400, 3);
@@ -255,7 +225,7 @@ TEST(FillUnweightedDiff, ColourRunBlendMatchesBlendOver) {
       for (int32_t i = 1; i <= n; ++i) want[i] = BlendOver(colour, buffer[i]);
       BlendColorRunOver(colour, buffer.data() + 1, n);
       for (int32_t i = 0; i < n + 2; ++i)
-        ASSERT_TRUE(Same(want[i], buffer[i])) << alpha << " " << n << " " << i;
+        ASSERT_TRUE(SameColor(want[i], buffer[i])) << alpha << " " << n << " " << i;
     }
   }
 }
