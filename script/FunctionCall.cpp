@@ -86,6 +86,9 @@ void KeepParameters(ScriptFunctionCode* code, const ParameterList& params) {
       list[i].offset = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(params.names[i]) - code->bytes);
       list[i].length = params.lengths[i];
       if (IsCallPartName(params.names[i])) code->parameterNamesCallPart = true;
+      // Empty names make no member; "__proto__" and "__resolve" change lookups.
+      const char* n = params.names[i];
+      if (!n[0] || (n[0] == '_' && n[1] == '_')) code->parameterNamesSpecial = true;
       for (int32_t k = 0; k < i; ++k)
         if (StrEqualNoCase(params.names[i], params.names[k])) code->parametersRepeat = true;
     }
@@ -268,10 +271,9 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   c->SetFunctionObject(g);
   c->SetConstantPool(static_cast<ConstantPool*>(code->constantPool));
   c->thisTimeline = bodyTimeline;
-  ScriptObject* activation = c->MakeActivation();
   const uint8_t* body = code->bytes + code->headerLength;
-  if (!activation || !c->ownQueue.Add(body, body + code->bodyLength, bodyTimeline, -1,
-                                      host_.DomainForCall(g, bodyTimeline), nullptr)) {
+  if (!c->ownQueue.Add(body, body + code->bodyLength, bodyTimeline, -1, host_.DomainForCall(g, bodyTimeline),
+                       nullptr)) {
     c->~ScriptContext();
     FreeMem(c);
     return 0;
@@ -281,6 +283,54 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
     if (ScriptObject* clip = host_.TimelineObject(bodyTimeline)) c->scope.Add(clip);
   } else if (defining) {
     c->scope.CopyFrom(*defining);
+  }
+  const bool withSuper = v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip);
+
+  // Locals in slots: no activation object until something could see it
+  // (see ScriptContext::MakeActivation). Only on the fast paths, with no
+  // debugger, plain distinct parameter names, few enough locals and
+  // arguments, and a scope chain where the object would make no difference
+  // to which entry an assignment falls through to.
+  if (fastMask_ && !player_.debugSink && code->parameterCount >= 0 && !code->parametersRepeat &&
+      !code->parameterNamesCallPart && !code->parameterNamesSpecial &&
+      code->parameterCount < kMaxLocalSlots && argc <= kMaxSlotArguments && c->scope.Count() >= 2 &&
+      c->scope.Count() < kMaxScopeEntries) {
+    const int32_t paramCount = code->parameterCount;
+    LocalSlot* slots = c->slots;
+    new (slots[0].valueBytes) ScriptAtom();
+    slots[0].Value().Copy(thisAtom, false);
+    slots[0].name = "this";
+    ScriptAtom* passed = c->SlotArguments();
+    for (int32_t i = 0; i < argc; ++i) {
+      new (&passed[i]) ScriptAtom();
+      stack_.Pop(&passed[i]);
+    }
+    for (int32_t i = 0; i < paramCount; ++i) {
+      LocalSlot& s = slots[1 + i];
+      s.name = reinterpret_cast<const char*>(code->bytes + code->parameterList[i].offset);
+      new (s.valueBytes) ScriptAtom();
+      if (i < argc) s.Value().Copy(passed[i], false);
+    }
+    new (c->slotCallerBytes) ScriptAtom();
+    if (top_ && top_->functionObject) {
+      c->SlotCaller().SetObject(top_->functionObject);
+    } else {
+      c->SlotCaller().SetNull();
+    }
+    c->slotArgc = argc;
+    c->slotParameters = paramCount;
+    c->slotCount = 1 + paramCount;
+    c->slotSuper = withSuper;
+    c->slotted = true;
+    PushScriptContext(c);
+    return 1;
+  }
+
+  ScriptObject* activation = c->MakeActivation();
+  if (!activation) {
+    c->~ScriptContext();
+    FreeMem(c);
+    return 0;
   }
   c->scope.Add(activation);
 
@@ -307,7 +357,6 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   auto paramLength = [&](int32_t i) {
     return code->parameterCount >= 0 ? code->parameterList[i].length : read.lengths[i];
   };
-  const bool withSuper = v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip);
   // "arguments" and "super" are made when first looked up (see
   // LazyCallParts). Not when a parameter shares their names (it replaces
   // their value at once), nor for a debugger (it is told every member as it
@@ -418,6 +467,8 @@ bool Interpreter::CallAndRun(ScriptObject* fn, ScriptObject* thisObject, int32_t
 }
 
 void RunDefineFunction(ActionFrame& f) {
+  // The function keeps the scope chain, the call's activation with it.
+  if (f.context->slotted) f.context->MakeActivation();
   uint32_t after = 0;
   const char* name = DataText(f, 0, &after);
   if (!name || f.length < after + 2) {

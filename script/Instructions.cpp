@@ -374,6 +374,20 @@ void RunDelete(ActionFrame& f) {
 
 void RunDefineLocal(ActionFrame& f, const ScriptAtom& value, const char* name, bool onlyIfAbsent) {
   ScriptContext* c = f.context;
+  if (c->slotted && name && c->called && c->IsFunctionContext()) {
+    // A name already there keeps its member and takes the value (not "this":
+    // slot 0 also keeps the call's `this` for "super").
+    if (LocalSlot* s = c->FindSlot(name)) {
+      if (onlyIfAbsent) return;
+      if (s != &c->slots[0]) {
+        ScriptAtom keep(value);
+        s->Value().Copy(keep, false);
+        return;
+      }
+    } else if (c->AddLocalSlot(name, value)) {
+      return;
+    }
+  }
   if (c->called && c->IsFunctionContext() && c->MakeActivation()) {
     if (onlyIfAbsent && c->activation->FindMember(name)) return;
     c->activation->SetMember(name, value, false, kMemberDontDelete);
@@ -759,6 +773,8 @@ void ExecuteInstruction(ActionFrame& f) {
       ScriptObject* object = ToObject(f, &f.value[0]);
       const uint8_t* end = f.next + size;
       if (size > static_cast<uint32_t>(f.listEnd - f.next)) end = f.listEnd;
+      // The block's entry goes inside the call's activation.
+      if (object && f.context->slotted) f.context->MakeActivation();
       if (object && f.context->scope.Count() < kMaxScopeEntries &&
           f.context->EnterWithBlock(object, f.next, end)) {
         break;

@@ -503,7 +503,7 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
     return;
   }
   SecurityScope security(player_, host_.SecurityDomainOf(entry->domain));
-  if (!context->activation) {
+  if (!context->activation && !context->slotted) {
     ScriptObject* activation = context->MakeActivation();
     if (activation) {
       ScriptAtom self;

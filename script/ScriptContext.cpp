@@ -1,5 +1,9 @@
 #include "script/ScriptContext.h"
 
+#include <cstring>
+#include <new>
+
+#include "foundation/CString.h"
 #include "script/ConstantPool.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptPlayer.h"
@@ -9,6 +13,7 @@ ScriptContext::ScriptContext(ScriptPlayer* player) : owner(player), scope(player
 }
 
 ScriptContext::~ScriptContext() {
+  if (slotted) DropSlots();
   scope.Clear();
   EndEntry();
   SetConstantPool(nullptr);
@@ -23,7 +28,81 @@ ScriptObject* ScriptContext::MakeActivation() {
   object->AddValueRef();
   if (owner) owner->AttachNewObject(object);
   activation = object;
+  if (slotted) FillFromSlots(object);
   return object;
+}
+
+void ScriptContext::FillFromSlots(ScriptObject* object) {
+  // As the call fills a fresh activation: "this", "arguments", the
+  // parameters and "super" in one block, "arguments" and "super" still to
+  // be made; then the declared locals as DefineLocal adds them.
+  const int32_t locals = slotCount - 1 - slotParameters;
+  const int32_t argc = slotArgc;
+  void* lazyStorage =
+      object->ReserveMembers(2 + slotParameters + (slotSuper ? 1 : 0), ScriptObject::LazyCallSize(argc));
+  const uint32_t hidden = kMemberDontEnum | kMemberDontDelete;
+  object->AppendNewMember("this", slots[0].Value(), hidden);
+  LazyCallParts* lazy = ScriptObject::NewLazyCall(argc, lazyStorage);
+  const bool fresh = owner && object->Player() == owner && owner->CanAccessObject(object, 1);
+  auto append = [&](const char* name, size_t length, const ScriptAtom& value, uint32_t flags) {
+    return fresh ? object->AppendCallMember(name, length, value, flags)
+                 : object->AppendNewMember(name, length, value, flags);
+  };
+  ScriptAtom undefined;
+  ScriptMember* argumentsMember = append("arguments", 9, undefined, hidden);
+  ScriptAtom* passed = SlotArguments();
+  if (lazy) {
+    lazy->player = owner;
+    lazy->callee.SetObject(functionObject);
+    lazy->caller.Copy(SlotCaller(), false);
+    lazy->thisValue.Copy(slots[0].Value(), false);
+    ScriptAtom* args = lazy->Arguments();
+    for (int32_t i = 0; i < argc; ++i) args[i].MoveValueFrom(passed[i]);
+    lazy->argumentsMember = argumentsMember;
+  }
+  for (int32_t i = 1; i <= slotParameters; ++i) {
+    const char* name = slots[i].name;
+    append(name, std::strlen(name), slots[i].Value(), 0);
+  }
+  ScriptMember* superMember = slotSuper ? append("super", 5, undefined, hidden) : nullptr;
+  if (lazy) {
+    lazy->superMember = superMember;
+    if (argumentsMember) argumentsMember->flags |= kMemberLazyValue;
+    if (superMember) superMember->flags |= kMemberLazyValue;
+    object->lazyCall = lazy;
+  }
+  for (int32_t i = slotParameters + 1; i <= slotParameters + locals; ++i)
+    object->SetMember(slots[i].name, slots[i].Value(), false, kMemberDontDelete);
+  DropSlots();
+  scope.Add(object);
+}
+
+bool ScriptContext::AddLocalSlot(const char* name, const ScriptAtom& value) {
+  if (!slotted || slotCount >= kMaxLocalSlots || !name || !*name) return false;
+  // Names the object itself treats apart ("__proto__", "__resolve") and
+  // the call's own members need the object.
+  if (name[0] == '_' && name[1] == '_') return false;
+  if (StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super")) return false;
+  const size_t length = std::strlen(name);
+  if (length > static_cast<size_t>(kMaxSlotNameLength)) return false;
+  LocalSlot& s = slots[slotCount];
+  std::memcpy(s.text, name, length + 1);
+  s.name = s.text;
+  new (s.valueBytes) ScriptAtom();
+  s.Value().Copy(value, false);
+  ++slotCount;
+  return true;
+}
+
+void ScriptContext::DropSlots() {
+  slotted = false;
+  for (int32_t i = 0; i < slotCount; ++i) slots[i].Value().~ScriptAtom();
+  ScriptAtom* passed = SlotArguments();
+  for (int32_t i = 0; i < slotArgc; ++i) passed[i].~ScriptAtom();
+  SlotCaller().~ScriptAtom();
+  slotCount = 0;
+  slotArgc = 0;
+  slotParameters = 0;
 }
 
 bool ScriptContext::IsFunctionContext() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "movie/ActionQueue.h"
+#include "script/ScriptAtom.h"
 #include "script/TargetPath.h"
 
 class ConstantPool;
@@ -22,6 +23,21 @@ enum ScriptCallKind : int32_t {
 
 // Deepest nesting of With blocks one context tracks (the scope chain's size).
 constexpr int32_t kMaxWithBlocks = kMaxScopeEntries;
+// A call keeps "this", its parameters and declared locals in slots while
+// they fit, and its arguments as passed while there are at most this many.
+constexpr int32_t kMaxLocalSlots = 8;
+constexpr int32_t kMaxSlotArguments = 8;
+// Longest declared local name a slot holds (a parameter's stays in the code).
+constexpr int32_t kMaxSlotNameLength = 23;
+
+// One local of a call without its activation object: a name and its value
+// (constructed only while in use).
+struct LocalSlot {
+  const char* name;  // a parameter's in the function's code, or text
+  char text[kMaxSlotNameLength + 1];
+  alignas(ScriptAtom) unsigned char valueBytes[sizeof(ScriptAtom)];
+  ScriptAtom& Value() { return *reinterpret_cast<ScriptAtom*>(valueBytes); }
+};
 
 class ScriptContext {
  public:
@@ -33,8 +49,26 @@ class ScriptContext {
   // the own queue goes with the context.
   ~ScriptContext();
 
-  // Makes the activation object once; null without memory.
+  // Makes the activation object once; null without memory. A call whose
+  // locals are in slots gets it now, with the members, order and values it
+  // would have had from the call on, and innermost in the scope chain.
   ScriptObject* MakeActivation();
+  // The slot of a local of that name (ASCII case folded, as members are
+  // matched), or null; only while slotted.
+  LocalSlot* FindSlot(const char* name) {
+    for (int32_t i = 0; i < slotCount; ++i) {
+      const char* a = slots[i].name;
+      const char* b = name;
+      for (;; ++a, ++b) {
+        if (*a != *b && FoldSlotChar(*a) != FoldSlotChar(*b)) break;
+        if (!*a) return &slots[i];
+      }
+    }
+    return nullptr;
+  }
+  // A declared local in a new slot; false when it does not fit (the caller
+  // then makes the activation object).
+  bool AddLocalSlot(const char* name, const ScriptAtom& value);
   // From version 6: a function object runs; below 6: not the bottom context.
   bool IsFunctionContext() const;
   // Between entries of a queued-actions context: drops the activation and
@@ -87,4 +121,26 @@ class ScriptContext {
   const uint8_t* entryStart = nullptr;
   // Set by Return: the list ended with a returned value on the stack.
   int32_t returned = 0;
+
+  // While slotted, the call has no activation object: slot 0 is "this", the
+  // parameters follow, then the declared locals; the arguments as passed,
+  // the caller and whether "super" is a member wait for MakeActivation.
+  // Only name lookups reach an activation, and they read the slots.
+  bool slotted = false;
+  bool slotSuper = false;
+  int32_t slotCount = 0;
+  int32_t slotParameters = 0;
+  int32_t slotArgc = 0;
+  LocalSlot slots[kMaxLocalSlots];
+  alignas(ScriptAtom) unsigned char slotArgBytes[sizeof(ScriptAtom) * kMaxSlotArguments];
+  alignas(ScriptAtom) unsigned char slotCallerBytes[sizeof(ScriptAtom)];
+  ScriptAtom* SlotArguments() { return reinterpret_cast<ScriptAtom*>(slotArgBytes); }
+  ScriptAtom& SlotCaller() { return *reinterpret_cast<ScriptAtom*>(slotCallerBytes); }
+  // Ends the slots (their values are released).
+  void DropSlots();
+
+ private:
+  // MakeActivation's part for a slotted call.
+  void FillFromSlots(ScriptObject* object);
+  static char FoldSlotChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 };

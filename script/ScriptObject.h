@@ -112,6 +112,8 @@ struct ScriptFunctionCode {
   // A parameter is named "this", "arguments" or "super" (ASCII case folded).
   bool parameterNamesCallPart = false;
   bool parametersRepeat = false;  // two parameters share a name
+  // A parameter's name is empty or starts with "__".
+  bool parameterNamesSpecial = false;
 };
 
 // Stored in a call object's member while its value is still to be made

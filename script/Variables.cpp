@@ -65,6 +65,42 @@ struct SplitPath {
   SplitPath& operator=(const SplitPath&) = delete;
 };
 
+// The running call whose locals are in slots (no activation object yet).
+ScriptContext* SlottedCall(DisplayList& list) {
+  auto* context = static_cast<ScriptContext*>(list.scriptContextStack);
+  return context && context->slotted ? context : nullptr;
+}
+
+// GetVariable of a plain name on a call's locals in slots, which come first
+// as its activation would: true when a local has the name. "arguments" and
+// "super" need the object itself (made here).
+[[gnu::noinline]] bool GetSlotVariable(ScriptContext* call, const char* name, ScriptAtom* out,
+                                       int32_t flags) {
+  if (LocalSlot* slot = call->FindSlot(name)) {
+    out->Copy(slot->Value(), (flags & kLookupNoPathText) == 0);
+    return true;
+  }
+  if (StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super")) call->MakeActivation();
+  return false;
+}
+
+// SetVariable on a call's locals in slots: true when a local took the
+// value as its member would. Slot 0 ("this") also keeps the call's `this`
+// for "super", so writing it needs the object, as paths and the call parts
+// do (made here; the caller then goes the general way).
+[[gnu::noinline]] bool SetSlotVariable(ScriptContext* call, const char* name, const ScriptAtom& value) {
+  const bool plain = IsPlainName(name);
+  LocalSlot* slot = plain ? call->FindSlot(name) : nullptr;
+  if (slot && slot != &call->slots[0]) {
+    ScriptAtom keep(value);
+    slot->Value().Copy(keep, false);
+    return true;
+  }
+  if (slot || !plain || StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super"))
+    call->MakeActivation();
+  return false;
+}
+
 ScriptObject* WrappedObject(ScriptObject* o) {
   return o && o->wrappedValue.type == kAtomObject ? o->wrappedValue.object : nullptr;
 }
@@ -234,8 +270,10 @@ int32_t CorePlayer::BuildScopeList(Timeline* timeline, ScopeList* out) {
       }
       if (o) out->objects[out->count++] = o;
     }
-    // SetTarget changes the clip in scope: the clip entry follows the timeline.
-    if (out->count >= 3 && own && timeline && timeline->depth != kGlobalPseudoLevel) {
+    // SetTarget changes the clip in scope: the clip entry follows the timeline
+    // (counting a call's activation that is still in slots).
+    if (out->count + (context->slotted ? 1 : 0) >= 3 && own && timeline &&
+        timeline->depth != kGlobalPseudoLevel) {
       ScriptObject*& clipEntry = out->objects[out->count - 2];
       if (clipEntry != own) clipEntry = own;
     }
@@ -391,10 +429,11 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
   // "__resolve" and no prototype: the lookup below passes it by.
   ScriptObject* missed = nullptr;
   if (plain && !old) {
+    auto* context = static_cast<ScriptContext*>(displayList.scriptContextStack);
+    if (context && context->slotted && GetSlotVariable(context, name, out, flags)) return 1;
     // Most names a function body reads are its call object's own: the
     // innermost scope entry, first in the scope list. A plain member there
     // is what the whole lookup below would find first.
-    auto* context = static_cast<ScriptContext*>(displayList.scriptContextStack);
     const int32_t n = context ? context->scope.Count() : 0;
     ClipReference* ref = n > 0 ? context->scope.entries[n - 1] : nullptr;
     ScriptObject* o = ref && ref->holdsValue ? ref->object : nullptr;
@@ -408,6 +447,10 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
       }
       if (!m && !o->resolveMember && !o->protoMember) missed = o;
     }
+  }
+  if (!plain && !old) {
+    // A path may start at the call's locals: they need the object.
+    if (ScriptContext* call = SlottedCall(displayList)) call->MakeActivation();
   }
   SplitPath split(name, old, plain);
   if (!split.ok) return 0;
@@ -435,6 +478,10 @@ void CorePlayer::SetVariable(Timeline* timeline, const char* name, const ScriptA
   if (!name) return;
   if (!timeline) timeline = &rootMovie;
   const bool old = oldVersionCode;
+  if (!old) {
+    ScriptContext* call = SlottedCall(displayList);
+    if (call && SetSlotVariable(call, name, value)) return;
+  }
   SplitPath split(name, old, IsPlainName(name));
   if (!split.ok) return;
   ScopeList list;
@@ -476,6 +523,7 @@ void CorePlayer::SetVariable(Timeline* timeline, const char* name, const ScriptA
 int32_t CorePlayer::DeleteVariable(Timeline* timeline, const char* name) {
   if (!name) return 0;
   if (!timeline) timeline = &rootMovie;
+  if (ScriptContext* call = oldVersionCode ? nullptr : SlottedCall(displayList)) call->MakeActivation();
   SplitPath split(name, oldVersionCode);
   if (!split.ok) return 0;
   ScopeList list;

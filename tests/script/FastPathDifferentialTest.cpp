@@ -295,3 +295,121 @@ TEST(InterpreterFastPaths, WithBlocksEndAmidShortcuts) {
     EXPECT_EQ(stacks[1], stacks[0]) << program;
   }
 }
+
+namespace {
+
+// A function body over its parameters, declared locals and the timeline's
+// variables, read and written by pushed and computed names, declared,
+// deleted, seen through nested functions, "arguments" and With blocks.
+// Calls keep these in slots on the fast paths until something needs the
+// call object; the reference path makes it at the call.
+std::string RandomLocalsProgram(std::mt19937& random, int32_t version) {
+  const char* const values[] = {"1", "\"s\"", "null", "undefined", "true", "2.5"};
+  const char* const names[] = {"p0", "p1", "p2", "l0", "l1", "P0", "L1", "v", "this", "nope"};
+  auto value = [&] { return std::string(values[random() % std::size(values)]); };
+  auto name = [&] { return "\"" + std::string(names[random() % std::size(names)]) + "\""; };
+  const int32_t params = static_cast<int32_t>(random() % 4);
+  std::string s = "Push \"o\", \"tag\", \"!\", 1\nInitObject\nSetVariable\nPush \"v\", 7\nSetVariable\n";
+  s += "DefineFunction \"k\"";
+  for (int32_t p = 0; p < params; ++p) s += ", \"p" + std::to_string(p) + "\"";
+  s += "\n";
+  const int32_t ops = 1 + static_cast<int32_t>(random() % 10);
+  for (int32_t i = 0; i < ops; ++i) {
+    const std::string n = name();
+    switch (random() % 14) {
+      case 0:
+      case 1:
+        s += "Push " + n + "\nGetVariable\nTrace\n";
+        break;
+      case 2:
+        s += "Push " + n + ", " + value() + "\nSetVariable\n";
+        break;
+      case 3:
+        s += "Push " + n + ", " + value() + "\nDefineLocal\n";
+        break;
+      case 4:
+        s += "Push " + n + "\nDefineLocal2\n";
+        break;
+      case 5:
+        // A computed name: not a text of the code.
+        s += std::string("Push \"") + (random() % 2 ? "p" : "l") + "\", \"" + std::to_string(random() % 2) +
+             "\"\nStringAdd\nGetVariable\nTrace\n";
+        break;
+      case 6:
+        s += "Push " + n + "\nDelete2\nTrace\n";
+        break;
+      case 7:
+        // A nested function reading the name now and after a later change.
+        s += "DefineFunction \"in\"\nPush " + n + "\nGetVariable\nReturn\nEndFunction\n"
+             "Push 0, \"in\"\nCallFunction\nTrace\n";
+        break;
+      case 8:
+        s += "Push \"arguments\"\nGetVariable\nPush \"length\"\nGetMember\nTrace\n";
+        break;
+      case 9:
+        s += "Push \"o\"\nGetVariable\nWith\nPush " + n + "\nGetVariable\nTrace\nPush \"tag\"\nGetVariable\n"
+             "Trace\nEndWith\n";
+        break;
+      case 10:
+        s += "Push \"this\"\nGetVariable\nTypeOf\nTrace\n";
+        break;
+      case 11:
+        // A closure kept in a local, called after the locals changed.
+        s += "Push \"c\"\nDefineFunction \"\"\nPush " + n + "\nGetVariable\nReturn\nEndFunction\nDefineLocal\n"
+             "Push " + n + ", " + value() + "\nSetVariable\nPush 0, \"c\"\nCallFunction\nTrace\n";
+        break;
+      case 12:
+        if (random() % 2) {
+          s += "Push \"p0.tag\"\nGetVariable\nTrace\n";
+        } else {
+          // Written and declared by computed names.
+          s += std::string("Push \"") + (random() % 2 ? "p" : "l") + "\", \"" + std::to_string(random() % 2) +
+               "\"\nStringAdd\nPush " + value() + (random() % 2 ? "\nSetVariable\n" : "\nDefineLocal\n");
+        }
+        break;
+      default:
+        s += "Push " + n + ", " + value() + ", 1, \"f\"\nCallFunction\nSetVariable\n";
+        break;
+    }
+  }
+  s += "Push " + name() + "\nGetVariable\nReturn\nEndFunction\n";
+  s += "DefineFunction \"f\", \"a\"\nPush \"a\"\nGetVariable\nReturn\nEndFunction\n";
+  for (int32_t call = 0; call < 3; ++call) {
+    const int32_t argc = static_cast<int32_t>(random() % 5);
+    std::string args;
+    for (int32_t a = 0; a < argc; ++a) args += (a == 0 && random() % 2 ? "\"o\"" : value()) + ", ";
+    args += std::to_string(argc);
+    if (version >= 6 && random() % 2) {
+      s += "Push " + args + "\nPush \"o\"\nGetVariable\nPush \"k\"\nGetVariable\nPush \"m\"\nStackSwap\n"
+           "SetMember\nPush " + args + "\nPush \"o\"\nGetVariable\nPush \"m\"\nCallMethod\n";
+    } else {
+      s += "Push " + args + ", \"k\"\nCallFunction\n";
+    }
+    s += "Trace\nPush \"p0\"\nGetVariable\nTrace\nPush \"l0\"\nGetVariable\nTrace\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(InterpreterFastPaths, CallLocalsAgreeWithTheReferencePath) {
+  std::mt19937 random(20261231);
+  for (int32_t version : {5, 6}) {
+    for (int32_t round = 0; round < 400; ++round) {
+      const std::string program = RandomLocalsProgram(random, version);
+      ScriptHost fast(version);
+      fast.Run(program);
+      ScriptHost reference(version);
+      reference.Scripts()->SetFastPaths(false);
+      reference.Run(program);
+      ASSERT_EQ(fast.traces, reference.traces) << "v" << version << "\n" << program;
+      ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
+      ASSERT_EQ(fast.Scripts()->ActionCounter(), reference.Scripts()->ActionCounter())
+          << "v" << version << "\n"
+          << program;
+      ASSERT_FALSE(fast.traces.empty());
+      fast.CollectGarbageNow();
+      reference.CollectGarbageNow();
+    }
+  }
+}

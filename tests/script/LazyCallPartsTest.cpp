@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipTree.h"
 #include "InterpreterFixture.h"
 #include "script/GarbageCollector.h"
 
@@ -138,6 +139,53 @@ const Case kCases[] = {
      "Push \"c\", 6, 1, \"C\"\nNewObject\nSetVariable\n"
      "Push \"c\"\nGetVariable\nPush \"n\"\nGetMember\nPush \"c\"\nGetVariable\nPush \"s\"\nGetMember",
      {"6", "'object'"}},
+    // Locals kept in slots until something needs the call object.
+    {"a closure defined after locals were set sees their current values", 6,
+     // function f(a) { var l = 2; a = 5; var c = function() { return a + l; }; l = 3; return c(); }
+     "DefineFunction \"f\", \"a\"\nPush \"l\", 2\nDefineLocal\nPush \"a\", 5\nSetVariable\n"
+     "Push \"c\"\nDefineFunction \"\"\nPush \"a\"\nGetVariable\nPush \"l\"\nGetVariable\nAdd2\nReturn\n"
+     "EndFunction\nDefineLocal\nPush \"l\", 3\nSetVariable\nPush 0, \"c\"\nCallFunction\nReturn\nEndFunction\n"
+     "Push 1, 1, \"f\"\nCallFunction",
+     {"8"}},
+    {"a nested function defined in a loop", 6,
+     // function f() { var i = 0; var s = ""; while (i < 3) { var g = function() { return i; };
+     // s = s + g(); i = i + 1; } return s; }
+     "DefineFunction \"f\"\nPush \"i\", 0\nDefineLocal\nPush \"s\", \"\"\nDefineLocal\n"
+     "L0:\nPush \"i\"\nGetVariable\nPush 3\nLess2\nNot\nIf L1\n"
+     "Push \"g\"\nDefineFunction \"\"\nPush \"i\"\nGetVariable\nReturn\nEndFunction\nDefineLocal\n"
+     "Push \"s\", \"s\"\nGetVariable\nPush 0, \"g\"\nCallFunction\nStringAdd\nSetVariable\n"
+     "Push \"i\", \"i\"\nGetVariable\nIncrement\nSetVariable\nJump L0\n"
+     "L1:\nPush \"s\"\nGetVariable\nReturn\nEndFunction\nPush 0, \"f\"\nCallFunction",
+     {"'012'"}},
+    {"a parameter can be deleted, a declared local cannot", 6,
+     // After the delete, "a" is the timeline's again.
+     "Push \"a\", \"t\"\nSetVariable\nDefineFunction \"f\", \"a\"\nPush \"l\", 1\nDefineLocal\n"
+     "Push \"a\"\nDelete2\nPush \"a\"\nGetVariable\nStringAdd\nPush \"l\"\nDelete2\nStringAdd\nReturn\n"
+     "EndFunction\nPush 1, 1, \"f\"\nCallFunction",
+     {"'truetfalse'"}},
+    {"DefineLocal of a parameter sets the parameter, which stays deletable", 6,
+     "DefineFunction \"f\", \"a\"\nPush \"A\", 9\nDefineLocal\nPush \"a\"\nGetVariable\n"
+     "Push \"arguments\"\nGetVariable\nPush \"0\"\nGetMember\nAdd2\nPush \"a\"\nDelete2\nStringAdd\n"
+     "Return\nEndFunction\nPush 1, 1, \"f\"\nCallFunction",
+     {"'10true'"}},
+    {"undeclared names fall through to the timeline", 5,
+     "Push \"u\", 4\nSetVariable\nDefineFunction \"f\", \"a\"\nPush \"u\"\nGetVariable\n"
+     "Push \"nope\"\nGetVariable\nTypeOf\nStringAdd\nPush \"w\", 3\nSetVariable\nReturn\nEndFunction\n"
+     "Push 0, \"f\"\nCallFunction\nPush \"w\"\nGetVariable",
+     {"'4undefined'", "3"}},
+    {"this is a local, read by any case", 6,
+     "Push \"o\"\nGetVariable\nPush \"m\"\nDefineFunction \"\", \"x\"\nPush \"THIS\"\nGetVariable\n"
+     "Push \"tag\"\nGetMember\nPush \"X\"\nGetVariable\nStringAdd\nReturn\nEndFunction\nSetMember\n"
+     "Push 2, 1, \"o\"\nGetVariable\nPush \"m\"\nCallMethod",
+     {"'!2'"}},
+    {"more locals than slots", 6,
+     // Nine declared locals, then the first and the last read back.
+     "DefineFunction \"f\", \"a\"\nPush \"b\", 2\nDefineLocal\nPush \"c\", 3\nDefineLocal\n"
+     "Push \"d\", 4\nDefineLocal\nPush \"e\", 5\nDefineLocal\nPush \"g\", 6\nDefineLocal\n"
+     "Push \"h\", 7\nDefineLocal\nPush \"i\", 8\nDefineLocal\nPush \"j\", 9\nDefineLocal\n"
+     "Push \"k\", 10\nDefineLocal\nPush \"a\"\nGetVariable\nPush \"b\"\nGetVariable\nAdd2\n"
+     "Push \"k\"\nGetVariable\nAdd2\nReturn\nEndFunction\nPush 1, 1, \"f\"\nCallFunction",
+     {"13"}},
 };
 
 Stack RunCase(const Case& c, bool fast) {
@@ -189,6 +237,77 @@ TEST(LazyCallParts, CycleThroughArgumentsIsCollected) {
       host.CollectGarbageNow();
       EXPECT_EQ(ObjectCount(host), before);
     }
+  }
+}
+
+// Collects at every Trace, in the middle of the running code.
+class CollectingHost : public ScriptHost {
+ public:
+  explicit CollectingHost(int32_t version) : ScriptHost(version) {}
+  void TraceText(const char* text) override {
+    ScriptHost::TraceText(text);
+    CollectGarbageNow();
+  }
+};
+
+// A collection during a call keeps what only the call's locals hold (its
+// argument, a parameter and a declared local), then frees them with the call.
+TEST(LazyCallParts, CollectionInACallKeepsItsLocals) {
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "reference");
+    CollectingHost host(6);
+    host.Scripts()->SetFastPaths(fast);
+    host.Run("DefineFunction \"f\", \"a\"\nPush \"l\", \"tag\", \"L\", 1\nInitObject\nDefineLocal\n"
+             "Push \"x\"\nTrace\nPush \"a\"\nGetVariable\nPush \"tag\"\nGetMember\n"
+             "Push \"l\"\nGetVariable\nPush \"tag\"\nGetMember\nStringAdd\n"
+             "Push \"arguments\"\nGetVariable\nPush \"0\"\nGetMember\nPush \"tag\"\nGetMember\nStringAdd\n"
+             "Return\nEndFunction\n");
+    host.CollectGarbageNow();
+    const int32_t before = ObjectCount(host);
+    host.Run("Push \"tag\", \"A\", 1\nInitObject\nPush 1, \"f\"\nCallFunction");
+    EXPECT_EQ(host.StackTexts(), (Stack{"'ALA'"}));
+    host.Stack().Clear();
+    host.CollectGarbageNow();
+    EXPECT_EQ(ObjectCount(host), before);
+  }
+}
+
+// SetTarget in a function body moves the clip entry of the scope to the
+// target's clip, under the call's locals (below version 6 the scope is the
+// global object and the clip, above it also the queued actions' locals).
+TEST(LazyCallParts, SetTargetInACallReadsTheTargetsVariables) {
+  for (int32_t run = 0; run < 4; ++run) {
+    const bool fast = run % 2 != 0;
+    const int32_t version = run < 2 ? 5 : 6;
+    SCOPED_TRACE(std::string(fast ? "fast v" : "reference v") + std::to_string(version));
+    ScriptHost host(version);
+    scripttest::ClipTree tree(host);
+    tree.Clip(tree.level0, "kid");
+    host.Scripts()->SetFastPaths(fast);
+    host.Run(
+        "Push \"v\", 2\nSetVariable\nSetTarget \"kid\"\nPush \"v\", 1\nSetVariable\nSetTarget \"\"\n"
+        "DefineFunction \"f\", \"a\"\nSetTarget \"kid\"\nPush \"v\"\nGetVariable\nPush \"a\"\nGetVariable\n"
+        "StringAdd\nPush \"w\", 3\nSetVariable\nSetTarget \"\"\nPush \"v\"\nGetVariable\nStringAdd\nReturn\n"
+        "EndFunction\nPush 5, 1, \"f\"\nCallFunction");
+    EXPECT_EQ(host.StackTexts(), (Stack{"'152'"}));
+    EXPECT_EQ(host.Variable("w"), "undefined");
+  }
+}
+
+// Each call deeper than the limit stops the scripts where they stand; the
+// deepest call that ran set d. The first call is made at depth 1 (the queued
+// actions' context), so the calls at depths 1 to 255 run.
+TEST(LazyCallParts, RecursionStopsAtTheSameDepth) {
+  for (bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "reference");
+    ScriptHost host(6);
+    host.Scripts()->SetFastPaths(fast);
+    host.Run(
+        "DefineFunction \"f\", \"n\"\nPush \"l\"\nPush \"n\"\nGetVariable\nDefineLocal\n"
+        "Push \"d\"\nPush \"l\"\nGetVariable\nSetVariable\n"
+        "Push \"n\"\nGetVariable\nIncrement\nPush 1, \"f\"\nCallFunction\nReturn\nEndFunction\n"
+        "Push 1, 1, \"f\"\nCallFunction");
+    EXPECT_EQ(host.Variable("d"), "255");
   }
 }
 
