@@ -171,11 +171,10 @@ void SetUpEdge(ActiveEdge* e, const RasterEdge* edge, int32_t a, bool exact) {
     if (a != y1) e->x16 += (a - y1) * e->slope;
     e->x = RoundX(e->x16);
     // Not read for lines; set so the whole record is defined.
-    e->y16 = e->dx = e->dy = e->ddx = e->ddy = 0;
+    e->dx = e->dy = e->ddx = e->ddy = 0;
     e->stepsLeft = 0;
     return;
   }
-  e->slope = 0;
   const int64_t n = 2 * (y2 - y1);
   const int64_t h = 0x1000000 / n;
   e->dx = h * 2 * (cx - x1);
@@ -527,6 +526,7 @@ void Rasterizer::ReleaseCoverageRuns() {
   coverageBlocks = coverageTail = nullptr;
   for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
   subRow = -1;
+  rowStacked_ = false;
 }
 
 void Rasterizer::ActivateEdges(int32_t y) {
@@ -561,7 +561,7 @@ void Rasterizer::ActivateEdges(int32_t y) {
     SetUpEdge(e, edge, y, exact);
     e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
     e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
-    e->direction = edge->direction < 0 ? -1 : 1;
+    e->direction = int8_t(edge->direction < 0 ? -1 : 1);
     e->rule = tables->edgeRules[edge->rule];
     const int32_t v = e->x;
 
@@ -1084,7 +1084,8 @@ inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
     }
     coverageTail = block = next;
   }
-  CoverageSpan* span = new (block->At(block->used)) CoverageSpan();
+  // Every field is set below (the colour only matters for a flat stack).
+  CoverageSpan* span = reinterpret_cast<CoverageSpan*>(block->At(block->used));
   bool anyTransparent = false;
   uint32_t kinds = 0;
   const int32_t n = CollectVisible(span->Fills(), CoverageSpan::kMaxFills, &anyTransparent, &kinds);
@@ -1094,10 +1095,9 @@ inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
   span->count = static_cast<uint8_t>(n);
   span->transparent = anyTransparent;
   span->kinds = static_cast<uint8_t>(kinds);
-  if (kinds == 0) {
-    span->flat = true;
-    span->colour = SolidStackColour(span->Fills(), n);
-  }
+  span->flat = kinds == 0;
+  span->colour = kinds == 0 ? SolidStackColour(span->Fills(), n) : Color16{};
+  rowStacked_ |= (n != 1) | (kinds != 0);
   block->used += span->Bytes();
   ++subRows[subRow].spans;
 }
@@ -1384,6 +1384,185 @@ struct LaneSums {
 #endif
 }  // namespace
 
+#if QVX_RASTER_SSE2
+namespace {
+// FlushPending's in-place path for one pixel of a 32-bit target, in SSE2
+// lanes: the same clamps, the same blend. Colour sums of alpha 0 paint
+// nothing; at alpha 255 the blend leaves the source (dst * 1 >> 8 is 0).
+inline void BlendPending32(uint8_t* p, __m128i sums, int32_t shift) {
+  const __m128i v = _mm_srl_epi32(sums, _mm_cvtsi32_si128(shift));
+  const __m128i words = _mm_packs_epi32(v, v);            // Lanes stay far below 2^31.
+  const __m128i bytes = _mm_packus_epi16(words, words);  // min(v, 255)
+  if ((uint32_t(_mm_cvtsi128_si32(bytes)) >> 24) == 0) return;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_unpacklo_epi8(bytes, zero);
+  uint32_t dstBits;
+  std::memcpy(&dstBits, p, 4);
+  const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(dstBits)), zero);
+  const __m128i k = _mm_sub_epi16(_mm_set1_epi16(256), _mm_shufflelo_epi16(src, 0xFF));
+  // dst * k is at most 255 * 255: exact in 16 bits.
+  const __m128i blended = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, k), 8));
+  const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(blended, blended));
+  std::memcpy(p, &out, 4);
+}
+
+// Source bytes of a pixel sum (lanes 0..3), as BlendPending32 makes them.
+inline __m128i SumBytes(__m128i sums, int32_t shift) {
+  const __m128i v = _mm_srl_epi16(sums, _mm_cvtsi32_si128(shift));
+  return _mm_packus_epi16(v, v);
+}
+
+// A whole pixel's sum over the pixel as WriteCoveredRun blends it: unlike a
+// partial pixel it is blended even at alpha 0.
+inline void BlendWhole32(uint8_t* p, __m128i srcBytes) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_unpacklo_epi8(srcBytes, zero);
+  uint32_t dstBits;
+  std::memcpy(&dstBits, p, 4);
+  const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(dstBits)), zero);
+  const __m128i k = _mm_sub_epi16(_mm_set1_epi16(256), _mm_shufflelo_epi16(src, 0xFF));
+  const __m128i blended = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, k), 8));
+  const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(blended, blended));
+  std::memcpy(p, &out, 4);
+}
+
+// Pixels [0, n) at p, all of one sum that covers them whole.
+inline void PaintWholeRun32(uint8_t* p, int32_t n, __m128i srcBytes) {
+  const uint32_t value = uint32_t(_mm_cvtsi128_si32(srcBytes));
+  if (value == 0) return;  // Nothing over the pixels: blending leaves them.
+  if ((value >> 24) == 255) {
+    const __m128i v = _mm_set1_epi32(int32_t(value));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), v);
+    for (; i < n; ++i) std::memcpy(p + 4 * i, &value, 4);
+    return;
+  }
+  // dst * k stays below 2^16 (dst <= 255, k <= 256).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(value)), zero);
+  const __m128i k = _mm_sub_epi16(_mm_set1_epi16(256), _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xFF), 0xFF));
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128i dst = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * i)), zero);
+    const __m128i blended = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, k), 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(blended, blended));
+  }
+  if (i < n) BlendWhole32(p + 4 * i, srcBytes);
+}
+}  // namespace
+
+bool Rasterizer::ResolveCellRow() {
+  const int32_t cellBase = deviceClip.xmin;
+  const int32_t width = deviceClip.xmax - deviceClip.xmin;
+  if (width <= 0 || width >= kCellCount) return false;
+  const int32_t s = aaFactor == 4 ? 2 : 1;
+  const int32_t mask = aaFactor - 1;
+  const int32_t words = (width + 1 + 63) >> 6;  // The cell after the last pixel is touched too.
+  const int32_t patternRow = deviceY & 3;
+  const FillRecord* plain = nullptr;  // The last fill found plain.
+  bool ok = true;
+  for (int32_t k = 0; k < aaFactor && ok; ++k) {
+    SpanCursor c;
+    c.block = subRows[k].block;
+    c.offset = subRows[k].offset;
+    c.left = subRows[k].spans;
+    c.Load();
+    for (; c.span != &kNoSpan; c.Advance()) {
+      const CoverageSpan* span = c.span;
+      const FillRecord* fill = span->Fills()[0];
+      uint64_t colourBits;
+      static_assert(sizeof(Color16) == 8, "four 16-bit lanes");
+      std::memcpy(&colourBits, &span->colour, 8);
+      if (fill != plain || !span->flat || span->count != 1) {
+        // Plain: painting it whole gives the blend of its colour, as its
+        // partial pixels do (no highlight, lanes of 8 bits, the plain
+        // routines of a 32-bit target).
+        if (!span->flat || span->count != 1 || fill->highlightMode != 0 ||
+            (colourBits & 0xFF00FF00FF00FF00ull) != 0) {
+          ok = false;
+          break;
+        }
+        if (fill->transparent) {
+          if (fill->composeRoutine != ComposeSolidOver) ok = false;
+        } else {
+          const uint32_t packed = uint32_t(span->colour.alpha) << 24 | uint32_t(span->colour.red) << 16 |
+                                  uint32_t(span->colour.green) << 8 | uint32_t(span->colour.blue);
+          if (fill->spanRoutine != tables->solidSpanWriters[format] ||
+              fill->solid.pattern[patternRow][0] != packed)
+            ok = false;
+        }
+        if (!ok) break;
+        plain = fill;
+      }
+      const int32_t x0 = span->x0 - clip.xmin, x1 = span->x1 - clip.xmin;
+      const int32_t q0 = x0 >> s, q1 = x1 >> s;
+      const int32_t r0 = x0 & mask, r1 = x1 & mask;
+      const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
+      // From the first pixel on: +F * colour; this pixel: -r0 * colour.
+      const __m128i add0 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(aaFactor), int16_t(aaFactor), int16_t(aaFactor),
+                                                                  int16_t(aaFactor), int16_t(-r0), int16_t(-r0),
+                                                                  int16_t(-r0), int16_t(-r0)));
+      const __m128i add1 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(-aaFactor), int16_t(-aaFactor),
+                                                                  int16_t(-aaFactor), int16_t(-aaFactor), int16_t(r1),
+                                                                  int16_t(r1), int16_t(r1), int16_t(r1)));
+      __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
+      __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
+      _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
+      _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
+      cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
+      cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
+      cellPartial_[q0 >> 6] |= uint64_t(r0 != 0) << (q0 & 63);
+      cellPartial_[q1 >> 6] |= uint64_t(r1 != 0) << (q1 & 63);
+    }
+  }
+  if (!ok) {
+    for (int32_t w = 0; w < words; ++w) {
+      for (uint64_t bits = cellTouched_[w]; bits != 0; bits &= bits - 1)
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells_[w * 64 + std::countr_zero(bits)]), _mm_setzero_si128());
+      cellTouched_[w] = 0;
+      cellPartial_[w] = 0;
+    }
+    return false;
+  }
+
+  // Pixels between touched cells hold the running sum; a touched cell adds
+  // its own part. Partial pixels of alpha 0 are left, as the merge leaves them.
+  const int32_t shift = 2 * s;
+  uint8_t* base = row + 4 * size_t(cellBase);
+  __m128i running = _mm_setzero_si128();  // Lanes 0..3.
+  int32_t next = 0;                       // The first pixel not yet painted.
+  for (int32_t w = 0; w < words; ++w) {
+    uint64_t bits = cellTouched_[w];
+    const uint64_t partial = cellPartial_[w];
+    cellTouched_[w] = 0;
+    cellPartial_[w] = 0;
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t bit = std::countr_zero(bits);
+      const int32_t q = w * 64 + bit;
+      if (q > next) PaintWholeRun32(base + 4 * size_t(next), q - next, SumBytes(running, shift));
+      __m128i* cell = reinterpret_cast<__m128i*>(cells_[q]);
+      const __m128i v = _mm_load_si128(cell);
+      _mm_store_si128(cell, _mm_setzero_si128());
+      running = _mm_add_epi16(running, v);
+      next = q + 1;
+      if (q >= width) continue;  // Only ends land here.
+      const __m128i sum = _mm_add_epi16(running, _mm_srli_si128(v, 8));
+      if ((partial >> bit) & 1) {
+        const __m128i bytes = SumBytes(sum, shift);
+        if ((uint32_t(_mm_cvtsi128_si32(bytes)) >> 24) != 0) BlendWhole32(base + 4 * size_t(q), bytes);
+      } else {
+        BlendWhole32(base + 4 * size_t(q), SumBytes(sum, shift));
+      }
+    }
+  }
+  return true;
+}
+#else
+bool Rasterizer::ResolveCellRow() {
+  return false;
+}
+#endif
+
 void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
   PrepareRow(deviceRow);
   const int32_t s = aaFactor == 4 ? 2 : 1;
@@ -1396,6 +1575,13 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
   LaneSums flatSums;
 
   auto flushPending = [&]() {
+#if QVX_RASTER_SSE2
+    if (direct32_) {
+      if (pendingColumn >= deviceClip.xmin && pendingColumn < deviceClip.xmax)
+        BlendPending32(row + 4 * size_t(pendingColumn), pending.v, aaFactor == 4 ? 4 : 2);
+      return;
+    }
+#endif
     uint32_t acc[4];
     pending.Store(acc);
     FlushPending(pendingColumn, acc);
@@ -1408,6 +1594,90 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     }
     pending.AddScaled(sum, weight);
   };
+
+  // Paints one run: whole pixels straight away, partial ones added to the
+  // pending pixel.
+  auto resolveRun = [&](RunView& run) {
+    int32_t f = run.xStart >> s;
+    const int32_t e = run.xEnd >> s;
+    const int32_t startFraction = run.xStart & mask;
+    const int32_t endFraction = run.xEnd & mask;
+    const bool flat = run.kinds == 0;
+    // Whether the sub-rows agree matters for sampled stacks and for runs that
+    // cover whole pixels with every sub-row.
+    const bool wholePixels = f + (startFraction != 0 ? 1 : 0) < e;
+    if (!run.identical && (!flat || (run.subRows == aaFactor && wholePixels))) {
+      run.identical = true;
+      for (int32_t k = 1; k < run.subRows && run.identical; ++k)
+        run.identical = SameStack(run.spans[0], run.spans[k]);
+    }
+    if (flat) {
+      // All solid: the sum is the same at every column.
+      flatSums = LaneSums{};
+      for (int32_t k = 0; k < 4; ++k) flatSums.Add(run.spans[k]->colour);  // kNoSpan adds 0.
+    }
+    auto sumAt = [&](int32_t column) -> LaneSums {
+      if (flat) return flatSums;
+      SumColour(run, column, lanes);
+      return LaneSums::Load(lanes);
+    };
+    if (f == e) {
+      addPending(f, sumAt(f), uint32_t(endFraction - startFraction));
+    } else {
+      if (startFraction != 0) {
+        addPending(f, sumAt(f), uint32_t(aaFactor - startFraction));
+        ++f;
+      }
+      if (f < e) {
+        if (flat) flatSums.Store(flatSum);
+        WriteCoveredRun(run, f, e, flat ? flatSum : nullptr);
+      }
+      if (endFraction != 0) addPending(e, sumAt(e), uint32_t(endFraction));
+    }
+  };
+
+  // The row's blocks are kept for the next row.
+  auto finishRow = [&]() {
+    for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
+    subRow = -1;
+    rowStacked_ = false;
+    coverageTail = coverageBlocks;
+    if (coverageBlocks) coverageBlocks->used = CoverageBlock::kHeader;
+  };
+
+  bool repeated = rows > 1 && subRows[0].spans > 0;
+  for (int32_t k = 1; k < rows && repeated; ++k) {
+    repeated = subRows[k].block == subRows[0].block && subRows[k].offset == subRows[0].offset &&
+               subRows[k].spans == subRows[0].spans;
+  }
+  if (repeated) {
+    // Every sub-row holds the first one's spans (rows that repeat): each span
+    // is a run of all the sub-rows with one stack.
+    SpanCursor c;
+    c.block = subRows[0].block;
+    c.offset = subRows[0].offset;
+    c.left = subRows[0].spans;
+    c.Load();
+    for (; c.span != &kNoSpan; c.Advance()) {
+      const CoverageSpan* span = c.span;
+      RunView run;
+      for (int32_t k = 0; k < 4; ++k) run.spans[k] = k < rows ? span : &kNoSpan;
+      run.subRows = rows;
+      run.kinds = span->kinds;
+      run.hasTransparency = span->transparent;
+      run.identical = true;
+      run.xStart = span->x0;
+      run.xEnd = span->x1;
+      resolveRun(run);
+    }
+    flushPending();
+    finishRow();
+    return;
+  }
+  if (direct32_ && !rowStacked_ && ResolveCellRow()) {
+    finishRow();
+    return;
+  }
 
   // All four cursors are walked whatever the factor: at factor 2 the last two
   // stay on kNoSpan, so the merge loops have a fixed count.
@@ -1481,49 +1751,8 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     run.hasTransparency = transparent != 0;
     run.xStart = runStart;
     run.xEnd = next;
-
-    int32_t f = run.xStart >> s;
-    const int32_t e = run.xEnd >> s;
-    const int32_t startFraction = run.xStart & mask;
-    const int32_t endFraction = run.xEnd & mask;
-    const bool flat = run.kinds == 0;
-    // Whether the sub-rows agree matters for sampled stacks and for runs that
-    // cover whole pixels with every sub-row.
-    const bool wholePixels = f + (startFraction != 0 ? 1 : 0) < e;
-    if (!flat || (run.subRows == aaFactor && wholePixels)) {
-      run.identical = true;
-      for (int32_t k = 1; k < run.subRows && run.identical; ++k)
-        run.identical = SameStack(run.spans[0], run.spans[k]);
-    }
-    if (flat) {
-      // All solid: the sum is the same at every column.
-      flatSums = LaneSums{};
-      for (int32_t k = 0; k < 4; ++k) flatSums.Add(run.spans[k]->colour);  // kNoSpan adds 0.
-    }
-    auto sumAt = [&](int32_t column) -> LaneSums {
-      if (flat) return flatSums;
-      SumColour(run, column, lanes);
-      return LaneSums::Load(lanes);
-    };
-    if (f == e) {
-      addPending(f, sumAt(f), uint32_t(endFraction - startFraction));
-    } else {
-      if (startFraction != 0) {
-        addPending(f, sumAt(f), uint32_t(aaFactor - startFraction));
-        ++f;
-      }
-      if (f < e) {
-        if (flat) flatSums.Store(flatSum);
-        WriteCoveredRun(run, f, e, flat ? flatSum : nullptr);
-      }
-      if (endFraction != 0) addPending(e, sumAt(e), uint32_t(endFraction));
-    }
+    resolveRun(run);
   }
   flushPending();
-
-  // The row's blocks are kept for the next row.
-  for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
-  subRow = -1;
-  coverageTail = coverageBlocks;
-  if (coverageBlocks) coverageBlocks->used = CoverageBlock::kHeader;
+  finishRow();
 }

@@ -53,6 +53,8 @@ RasterMixerService* GetRasterMixerService();
 // One edge crossing the current scanline (pooled). Left uninitialised by its
 // constructor: the rasterizer sets every field when it activates an edge
 // (clearing the whole record first cost more than setting it up).
+// Kept small (88 bytes, a 96-byte pool block): the walk reads every active
+// edge on every sub-row, so the line and curve states share their room.
 struct ActiveEdge {
   int32_t x;      // Current column, AA units.
   int32_t lastY;  // The edge's y2: dropped before that scanline is painted.
@@ -60,16 +62,19 @@ struct ActiveEdge {
   // differences dx/dy and second differences ddx/ddy in 24.8 relative to them.
   // 64-bit so long edges at the +-32000 extremes cannot overflow.
   int64_t x16;
-  int64_t y16;
-  int64_t slope;
-  int64_t dx, dy, ddx, ddy;
-  int32_t stepsLeft;
+  union {
+    int64_t slope;  // Lines.
+    int64_t y16;    // Curves.
+  };
+  int64_t dx, dy, ddx, ddy;  // Curves.
+  int32_t stepsLeft;         // Curves.
   bool isLine;
+  int8_t direction;  // +1 or -1.
   FillRecord* fill0;
   FillRecord* fill1;
-  int32_t direction;
   EdgeRuleRoutine rule;
 };
+static_assert(sizeof(void*) != 8 || sizeof(ActiveEdge) == 88, "ActiveEdge grew: the walk reads it per sub-row");
 
 // The active edge list is kept as an array in list order, each entry with a
 // copy of its edge's x, so the insertion walks and the sort read contiguous
@@ -257,6 +262,19 @@ class Rasterizer : public PixelContext {
   // The target is 32-bit and read and written by the plain routines, so
   // single pixels are blended in place (set at every paint).
   bool direct32_ = false;
+
+  // Rows whose spans are all single plain solid fills, on direct 32-bit
+  // targets, are summed per pixel instead of merging the sub-rows: each
+  // span adds its colour to the cells of its first and last pixels (lanes
+  // 0..3: change of the running sum from this pixel on; lanes 4..7: this
+  // pixel only), and one pass over the touched cells paints the row. Sums
+  // stay below 16 x 255, so 16-bit lanes are exact.
+  static constexpr int32_t kCellCount = 2048;  // Wider rows take the merge.
+  bool ResolveCellRow();
+  bool rowStacked_ = false;  // A span of the row has several fills or a sampled one.
+  alignas(16) uint16_t cells_[kCellCount][8] = {};
+  uint64_t cellTouched_[kCellCount / 64] = {};
+  uint64_t cellPartial_[kCellCount / 64] = {};  // A span starts or ends inside the pixel.
 
   // One allocation: the active list and the pending insertions of one
   // bucket (capacity entries each).

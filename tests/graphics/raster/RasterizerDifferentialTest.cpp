@@ -164,13 +164,19 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 
 // grid: every outline is a grid rectangle, mostly on whole rows. deep: a few
 // hundred layers, mostly translucent, so stacks outgrow every fixed room.
-ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false) {
+// solids: only solid fills, mostly opaque, some highlighted, on 32-bit
+// targets at factors 2 and 4 (rows of single solid fills are summed per pixel).
+ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
   s.format = kFormats[rng.Int(0, int32_t(sizeof kFormats / sizeof kFormats[0]) - 1)];
   static const int32_t kFactors[] = {1, 2, 4, 4};
   s.factor = kFactors[rng.Int(0, 3)];
+  if (solids) {
+    s.format = rng.Chance(50) ? 7 : 8;
+    s.factor = rng.Chance(30) ? 2 : 4;
+  }
   s.conversionMode = rng.Int(0, 2);
   s.bottomUp = rng.Chance(20);
   s.holdsPixels = rng.Chance(80);
@@ -247,6 +253,16 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false) {
       translucent(l.fill0);
       translucent(l.fill1);
       for (FillPlan& f : l.twins) translucent(f);
+    }
+    if (solids) {
+      auto solid = [&](FillPlan& f) {
+        f.kind = FillRecord::kSolid;
+        f.highlight = rng.Chance(15) ? rng.Int(1, 3) : 0;
+        f.rgba[3] = rng.Chance(70) ? 255 : uint8_t(rng.Int(0, 254));
+      };
+      solid(l.fill0);
+      solid(l.fill1);
+      for (FillPlan& f : l.twins) solid(f);
     }
     s.layers.push_back(l);
   }
@@ -383,7 +399,7 @@ class Painter {
   std::deque<RasterEdge> edges_;
 };
 
-void CompareWithReference(int32_t scenes, bool grid, bool deep = false) {
+void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -398,7 +414,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false) {
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid, deep);
+    const ScenePlan s = RandomScene(seed, grid, deep, solids);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -430,6 +446,10 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnGridScenes) {
 
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepStacks) {
   CompareWithReference(40, false, true);
+}
+
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenes) {
+  CompareWithReference(600, false, false, true);
 }
 
 }  // namespace
