@@ -818,9 +818,10 @@ void Rasterizer::ScanEdges(int32_t y) {
   for (int32_t i = 0; i < n; ++i) {
     ActiveEdge* e = list[i].edge;
     // The crossings wait on the edges and on their fills' states: the edges
-    // are fetched eight turns ahead and their fills four turns ahead.
+    // are fetched eight turns ahead and their fills two turns ahead (reading
+    // a fill pointer further ahead waits on an edge still being fetched).
     if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
-    if (i + 4 < n) __builtin_prefetch(list[i + 4].edge->fill0, 1);
+    if (i + 2 < n) __builtin_prefetch(list[i + 2].edge->fill0, 1);
     if (emit) {
       // The table's own rules are called directly, so they can be inlined.
       const EdgeRuleRoutine rule = e->rule;
@@ -1386,26 +1387,6 @@ struct LaneSums {
 
 #if QVX_RASTER_SSE2
 namespace {
-// FlushPending's in-place path for one pixel of a 32-bit target, in SSE2
-// lanes: the same clamps, the same blend. Colour sums of alpha 0 paint
-// nothing; at alpha 255 the blend leaves the source (dst * 1 >> 8 is 0).
-inline void BlendPending32(uint8_t* p, __m128i sums, int32_t shift) {
-  const __m128i v = _mm_srl_epi32(sums, _mm_cvtsi32_si128(shift));
-  const __m128i words = _mm_packs_epi32(v, v);            // Lanes stay far below 2^31.
-  const __m128i bytes = _mm_packus_epi16(words, words);  // min(v, 255)
-  if ((uint32_t(_mm_cvtsi128_si32(bytes)) >> 24) == 0) return;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i src = _mm_unpacklo_epi8(bytes, zero);
-  uint32_t dstBits;
-  std::memcpy(&dstBits, p, 4);
-  const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(dstBits)), zero);
-  const __m128i k = _mm_sub_epi16(_mm_set1_epi16(256), _mm_shufflelo_epi16(src, 0xFF));
-  // dst * k is at most 255 * 255: exact in 16 bits.
-  const __m128i blended = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, k), 8));
-  const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(blended, blended));
-  std::memcpy(p, &out, 4);
-}
-
 // Source bytes of a pixel sum (lanes 0..3), as BlendPending32 makes them.
 inline __m128i SumBytes(__m128i sums, int32_t shift) {
   const __m128i v = _mm_srl_epi16(sums, _mm_cvtsi32_si128(shift));
@@ -1421,9 +1402,21 @@ inline void BlendWhole32(uint8_t* p, __m128i srcBytes) {
   std::memcpy(&dstBits, p, 4);
   const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(dstBits)), zero);
   const __m128i k = _mm_sub_epi16(_mm_set1_epi16(256), _mm_shufflelo_epi16(src, 0xFF));
+  // dst * k is at most 255 * 255: exact in 16 bits.
   const __m128i blended = _mm_add_epi16(src, _mm_srli_epi16(_mm_mullo_epi16(dst, k), 8));
   const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(blended, blended));
   std::memcpy(p, &out, 4);
+}
+
+// FlushPending's in-place path for one pixel of a 32-bit target, in SSE2
+// lanes: the same clamps, the same blend. Colour sums of alpha 0 paint
+// nothing; at alpha 255 the blend leaves the source (dst * 1 >> 8 is 0).
+inline void BlendPending32(uint8_t* p, __m128i sums, int32_t shift) {
+  const __m128i v = _mm_srl_epi32(sums, _mm_cvtsi32_si128(shift));
+  const __m128i words = _mm_packs_epi32(v, v);            // Lanes stay far below 2^31.
+  const __m128i bytes = _mm_packus_epi16(words, words);  // min(v, 255)
+  if ((uint32_t(_mm_cvtsi128_si32(bytes)) >> 24) == 0) return;
+  BlendWhole32(p, bytes);
 }
 
 // Pixels [0, n) at p, all of one sum that covers them whole.
