@@ -70,11 +70,6 @@ void ReadParameters(const ScriptFunctionCode* code, ParameterList* out) {
   }
 }
 
-// The names come from the function's header, each ending with its NUL.
-bool IsCallPartName(const char* name) {
-  return StrEqualNoCase(name, "this") || StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super");
-}
-
 // Keeps the parameter names with the code so that calls need not read the
 // header again. Without memory the calls read it themselves.
 void KeepParameters(ScriptFunctionCode* code, const ParameterList& params) {

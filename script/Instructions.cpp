@@ -379,11 +379,7 @@ void RunDefineLocal(ActionFrame& f, const ScriptAtom& value, const char* name, b
     // slot 0 also keeps the call's `this` for "super").
     if (LocalSlot* s = c->FindSlot(name)) {
       if (onlyIfAbsent) return;
-      if (s != &c->slots[0]) {
-        ScriptAtom keep(value);
-        s->Value().Copy(keep, false);
-        return;
-      }
+      if (c->WriteSlot(s, value)) return;
     } else if (c->AddLocalSlot(name, value)) {
       return;
     }

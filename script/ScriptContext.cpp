@@ -82,7 +82,7 @@ bool ScriptContext::AddLocalSlot(const char* name, const ScriptAtom& value) {
   // Names the object itself treats apart ("__proto__", "__resolve") and
   // the call's own members need the object.
   if (name[0] == '_' && name[1] == '_') return false;
-  if (StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super")) return false;
+  if (IsCallPartName(name)) return false;
   const size_t length = std::strlen(name);
   if (length > static_cast<size_t>(kMaxSlotNameLength)) return false;
   LocalSlot& s = slots[slotCount];
@@ -103,6 +103,10 @@ void ScriptContext::DropSlots() {
   slotCount = 0;
   slotArgc = 0;
   slotParameters = 0;
+}
+
+bool IsCallPartName(const char* name) {
+  return StrEqualNoCase(name, "this") || StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super");
 }
 
 bool ScriptContext::IsFunctionContext() const {

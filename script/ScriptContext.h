@@ -39,6 +39,10 @@ struct LocalSlot {
   ScriptAtom& Value() { return *reinterpret_cast<ScriptAtom*>(valueBytes); }
 };
 
+// "this", "arguments" or "super", ASCII case folded: the members a call
+// adds itself.
+bool IsCallPartName(const char* name);
+
 class ScriptContext {
  public:
   // Everything empty, called flag 1, call kind 0 (with a queue of its own).
@@ -69,6 +73,14 @@ class ScriptContext {
   // A declared local in a new slot; false when it does not fit (the caller
   // then makes the activation object).
   bool AddLocalSlot(const char* name, const ScriptAtom& value);
+  // Gives a local in a slot the value; false for slot 0: it also keeps the
+  // call's `this` for "super", so writing it needs the object.
+  bool WriteSlot(LocalSlot* slot, const ScriptAtom& value) {
+    if (slot == &slots[0]) return false;
+    ScriptAtom keep(value);
+    slot->Value().Copy(keep, false);
+    return true;
+  }
   // From version 6: a function object runs; below 6: not the bottom context.
   bool IsFunctionContext() const;
   // Between entries of a queued-actions context: drops the activation and

@@ -80,7 +80,7 @@ ScriptContext* SlottedCall(DisplayList& list) {
     out->Copy(slot->Value(), (flags & kLookupNoPathText) == 0);
     return true;
   }
-  if (StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super")) call->MakeActivation();
+  if (IsCallPartName(name)) call->MakeActivation();
   return false;
 }
 
@@ -91,13 +91,8 @@ ScriptContext* SlottedCall(DisplayList& list) {
 [[gnu::noinline]] bool SetSlotVariable(ScriptContext* call, const char* name, const ScriptAtom& value) {
   const bool plain = IsPlainName(name);
   LocalSlot* slot = plain ? call->FindSlot(name) : nullptr;
-  if (slot && slot != &call->slots[0]) {
-    ScriptAtom keep(value);
-    slot->Value().Copy(keep, false);
-    return true;
-  }
-  if (slot || !plain || StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super"))
-    call->MakeActivation();
+  if (slot && call->WriteSlot(slot, value)) return true;
+  if (slot || !plain || IsCallPartName(name)) call->MakeActivation();
   return false;
 }
 
