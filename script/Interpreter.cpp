@@ -502,7 +502,8 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
     if (context->queue == &stage_.constructQueue && target) host_.AttachDisplayClass(target);
     return;
   }
-  SecurityScope security(player_, host_.SecurityDomainOf(entry->domain));
+  SecurityDomain* const domain = host_.SecurityDomainOf(entry->domain);
+  SecurityScope security(player_, domain);
   if (!context->activation && !context->slotted) {
     ScriptObject* activation = context->MakeActivation();
     if (activation) {
@@ -527,7 +528,7 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
   context->resume = 0;
   context->returned = 0;
 
-  const ListEnd end = RunList(context, entry);
+  const ListEnd end = RunFrames(context, entry, domain);
   switch (end) {
     case kListCalled:
       context->resume = 1;
@@ -554,6 +555,90 @@ void Interpreter::RunEntry(ScriptContext* context, QueuedAction* entry, bool* ke
     case kListDone:
       break;
   }
+}
+
+// A call normally ends the caller's list; RunActions then starts the new
+// context through RunEntry and, once the body has ended, resumes the caller
+// the same way. In the quiet case (fast paths on, no debug sink, a script
+// function's call with its one entry in the same security domain, nothing
+// queued that must run first) the same steps are taken here and the lists
+// follow each other without going back there. The contexts stay on the
+// context stack as always, so anything else is handed back to RunActions in
+// the state it would have reached itself: a context interrupted by a call
+// is marked to resume, an ended callee is popped.
+Interpreter::ListEnd Interpreter::RunFrames(ScriptContext* base, QueuedAction* baseEntry,
+                                             SecurityDomain* domain) {
+  ScriptContext* context = base;
+  QueuedAction* entry = baseEntry;
+  int32_t depth = 0;  // callees of the base running here
+  for (;;) {
+    const ListEnd end = RunList(context, entry);
+    if (end == kListCalled) {
+      // As RunEntry marks a context interrupted by a call.
+      context->resume = 1;
+      if (!CanStartInPlace(context, domain)) return kListCalled;
+      // As RunActions and RunEntry start a called context.
+      ScriptContext* callee = top_;
+      QueuedAction* head = callee->queue->Head();
+      SetRunningMode(callee, head);
+      callee->setTargetActive = 0;
+      callee->setTargetTimeline = nullptr;
+      callee->entryStart = head->action;
+      callee->returned = 0;
+      context = callee;
+      entry = head;
+      ++depth;
+      continue;
+    }
+    if (depth == 0) return end;
+    // A callee's list ended: what RunEntry and RunActions do with it.
+    if (end == kListQuit) return kListQuit;
+    if (end == kListAborted || player_.abortScripts || quitRun_) return kListAborted;
+    if (end == kListReturn) {
+      context->returned = 1;
+    } else if (end == kListDone) {
+      context->scope.Clear();
+      context->ClearWithBlocks();
+      context->queue->PopFront();
+      // Another entry of its own: RunActions runs it.
+      if (context->queue->Head()) return kListCalled;
+    }
+    ScriptContext* caller = context->next;
+    EndContext(context);
+    --depth;
+    if (top_ != caller || !CanResumeInPlace(caller, depth == 0 ? baseEntry : nullptr)) return kListCalled;
+    // As RunActions and RunEntry resume an interrupted context.
+    entry = caller->queue->Head();
+    SetRunningMode(caller, entry);
+    caller->resume = 0;
+    caller->returned = 0;
+    context = caller;
+  }
+}
+
+bool Interpreter::CanStartInPlace(ScriptContext* caller, SecurityDomain* domain) {
+  ScriptContext* callee = top_;
+  if (!fastMask_ || player_.debugSink || player_.abortScripts || quitRun_ || !callee || callee->next != caller ||
+      callee->callKind != kCallFunction || callee->resume || callee->withCount != 0 ||
+      callee->queue != &callee->ownQueue || (!callee->activation && !callee->slotted) ||
+      contextDepth_ >= kMaxScriptDepth - 1)
+    return false;
+  const QueuedAction* head = callee->queue->Head();
+  return head && !head->next && head->handlerId == -1 && head->action &&
+         host_.SecurityDomainOf(head->domain) == domain;
+}
+
+bool Interpreter::CanResumeInPlace(ScriptContext* caller, QueuedAction* expected) {
+  if (player_.debugSink || player_.abortScripts || quitRun_ || !caller->resume ||
+      (!caller->activation && !caller->slotted))
+    return false;
+  // The queues that RunActions would start first.
+  const ActionQueue* q = caller->queue;
+  if (q == &stage_.frameActionQueue && !stage_.constructQueue.Empty()) return false;
+  if ((q == &stage_.frameActionQueue || q == &stage_.constructQueue) && !stage_.initActionQueue.Empty())
+    return false;
+  const QueuedAction* head = q->Head();
+  return head && (!expected || head == expected) && head->handlerId == -1 && head->action;
 }
 
 namespace {
@@ -782,6 +867,14 @@ inline bool FirstNulAtEnd(const uint8_t* text, uint32_t size) {
   if (size > 16) return std::memchr(text, 0, size) == text + size - 1;
   for (uint32_t i = 0; i + 1 < size; ++i)
     if (text[i] == 0) return false;
+  return text[size - 1] == 0;
+}
+
+// The text (size bytes with its NUL) is plain ASCII up to its one NUL at
+// the end.
+inline bool AsciiNameEntry(const uint8_t* text, uint32_t size) {
+  for (uint32_t i = 0; i + 1 < size; ++i)
+    if (text[i] == 0 || text[i] >= 0x80) return false;
   return text[size - 1] == 0;
 }
 
@@ -1143,6 +1236,45 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
             ++actionCounter_;
             next = d + n;
           }
+        } else if (quiet && length >= 2 && data[0] == 0 && next < listEnd &&
+                   (*next == 0x1C || *next == 0x4E || (*next == 0x3D && stack_.TopNumber())) &&
+                   actionCounter_ != 0xFFFF && stack_.Count() < stack_.Capacity() &&
+                   AsciiNameEntry(data + 1, length - 1)) {
+          // "Push name; GetVariable", "Push name; GetMember" and "Push name;
+          // CallFunction" (with a number count below) of a plain ASCII name,
+          // the text the pushed string would give back: the name is read
+          // from the code and never pushed. The time check may fall on the
+          // second action only, as the Push had room on the stack.
+          ++actionCounter_;
+          const char* name = reinterpret_cast<const char*>(data + 1);
+          record = next;
+          opcode = *next;
+          data = next + 1;
+          length = 0;
+          next = data;
+          instruction();
+          if (opcode == 0x1C) {
+            f.resultKind = kResultValue;
+            ScriptObject* owner = nullptr;
+            if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
+          } else if (opcode == 0x4E) {
+            // As the GetMember shortcut, the object popped from the top.
+            f.text[0] = name;
+            stack_.Pop(&f.value[1]);
+            used = 2;
+            f.resultKind = kResultValue;
+            ScriptObject* object = ToObject(f, &f.value[1]);
+            if (object && !host_.GetMember(object, name, &f.result, true)) f.result.Clear();
+          } else {
+            // The operands as the table-driven path takes them.
+            f.text[0] = name;
+            stack_.Pop(&f.value[1]);
+            f.number[1] = f.value[1].number;
+            used = 2;
+            f.resultKind = kResultNone;
+            ExecuteInstruction(f);
+          }
+          goto push_result;
         } else if (length >= 2 && data[0] == 0 && data[length - 1] == 0 &&
                    FirstNulAtEnd(data + 1, length - 1) &&
                    (slot = stack_.PushPlainSlot()) != nullptr) {

@@ -219,6 +219,16 @@ class Interpreter {
     kListQuit = 5,     // the debugger asked to quit: the run ends
   };
   ListEnd RunList(ScriptContext* context, QueuedAction* entry);
+  // Runs the entry's list and, in the quiet case, the bodies of the script
+  // functions it calls and their callers' resumptions one after the other,
+  // as RunActions and RunEntry would run them, without going back there.
+  // domain: the security domain the entry runs in (null: the current one).
+  ListEnd RunFrames(ScriptContext* context, QueuedAction* entry, SecurityDomain* domain);
+  // The context on top, just pushed by the caller's call, may start at once.
+  bool CanStartInPlace(ScriptContext* caller, SecurityDomain* domain);
+  // The caller, back on top after its callee ended, may resume at once with
+  // the entry (expected: the entry it was running, or null for any).
+  bool CanResumeInPlace(ScriptContext* caller, QueuedAction* expected);
   int32_t RunTableDriven(ActionFrame& f);
   void FinishAction(ActionFrame& f, int32_t used);
   // Pushes the context of a script function's body; 0 when it cannot run.

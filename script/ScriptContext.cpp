@@ -106,7 +106,19 @@ void ScriptContext::DropSlots() {
 }
 
 bool IsCallPartName(const char* name) {
-  return StrEqualNoCase(name, "this") || StrEqualNoCase(name, "arguments") || StrEqualNoCase(name, "super");
+  // Most names start with none of their first letters (either case): no
+  // comparison for them.
+  if (!name) return false;
+  switch (name[0] | 0x20) {
+    case 't':
+      return StrEqualNoCase(name, "this");
+    case 'a':
+      return StrEqualNoCase(name, "arguments");
+    case 's':
+      return StrEqualNoCase(name, "super");
+    default:
+      return false;
+  }
 }
 
 bool ScriptContext::IsFunctionContext() const {

@@ -30,6 +30,11 @@ const char* const kOps[] = {"Add", "Subtract", "Multiply", "Equals", "Less", "Mo
                             // Variables by pushed names (and by a computed one).
                             "Push \"v\"\nGetVariable", "Push \"v\"\nStackSwap\nSetVariable",
                             "Push \"w\"\nPush \"\"\nStringAdd\nGetVariable",
+                            // Names read straight from the code, and names that are not plain
+                            // ASCII (set by a computed name first), a path and an empty name.
+                            "Push \"v\"\nGetVariable\nPush \"o\"\nGetVariable",
+                            "Push \"\\xe9\", 3\nSetVariable\nPush \"\\xe9\"\nGetVariable",
+                            "Push \"/:v\"\nGetVariable", "Push \"\"\nGetVariable",
                             // Members of an object by pushed names, on a value that may be no object.
                             "Push \"o\"\nGetVariable\nPush \"a\"\nGetMember", "Push \"a\"\nGetMember",
                             "Push \"o\"\nGetVariable\nStackSwap\nPush \"a\"\nStackSwap\nSetMember",
@@ -37,7 +42,11 @@ const char* const kOps[] = {"Add", "Subtract", "Multiply", "Equals", "Less", "Mo
                             // a count that is no number, a nested call, a missing function.
                             "Push 1, \"f\"\nCallFunction", "Push 0, \"g\"\nCallFunction",
                             "Push 2, \"h\"\nCallFunction", "Push \"f\"\nCallFunction",
-                            "Push 1, \"none\"\nCallFunction", "Push \"1\", \"f\"\nCallFunction"};
+                            "Push 1, \"none\"\nCallFunction", "Push \"1\", \"f\"\nCallFunction",
+                            // The same with the name pushed by a record of its own.
+                            "Push 1\nPush \"f\"\nCallFunction", "Push 2\nPush \"h\"\nCallFunction",
+                            "Push \"1\"\nPush \"f\"\nCallFunction", "Push -1\nPush \"g\"\nCallFunction",
+                            "Push 1\nPush \"\\xe9\"\nCallFunction"};
 
 std::string RandomProgram(std::mt19937& random) {
   constexpr int32_t kItems = 40;
@@ -193,6 +202,11 @@ TEST(InterpreterFastPaths, CountActionsAsTheTableDrivenPath) {
        "top:\nPush r:1\nIncrement\nStoreRegister 1\nPop\n"
        "Push r:1\nPush 2\nPop\nPop\nJump top",
        7282.0, 0},
+      // 8 per turn: 65,533 = 8191 * 8 + 5, the Increment after 8191 stores
+      // (a variable read by a name from the code before it).
+      {"Push 0\nStoreRegister 1\nPop\n"
+       "top:\nPush \"v\"\nGetVariable\nPop\nPush r:1\nIncrement\nStoreRegister 1\nPop\nJump top",
+       8191.0, 1},
       // 8 per turn (Not and If ride on Less2): 65,533 = 8191 * 8 + 5, the
       // Increment after 8191 stores.
       {"Push 0\nStoreRegister 1\nPop\n"

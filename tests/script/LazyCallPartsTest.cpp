@@ -412,3 +412,17 @@ TEST(LazyCallParts, RandomBodiesTraceTheSameEitherWay) {
 }
 
 }  // namespace
+
+TEST(LazyCallParts, CallPartNamesMatchInEitherCase) {
+  // The call's own members, ASCII case folded; near names and others are not.
+  const struct {
+    const char* name;
+    bool part;
+  } cases[] = {{"this", true},      {"THIS", true},       {"tHiS", true},    {"arguments", true},
+               {"Arguments", true}, {"ARGUMENTS", true},  {"super", true},   {"SUPER", true},
+               {"sUpEr", true},     {"thi", false},       {"thiss", false},  {"argument", false},
+               {"supers", false},   {"", false},          {"fib", false},    {"n", false},
+               {"\x14his", false},  {"\x01rguments", false}, {"\x13uper", false}, {"4his", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsCallPartName(c.name), c.part) << c.name;
+  EXPECT_FALSE(IsCallPartName(nullptr));
+}
