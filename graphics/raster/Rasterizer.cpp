@@ -482,6 +482,8 @@ void Rasterizer::Paint() {
       }
       if (supersampled && (y & (aaFactor - 1)) == aaFactor - 1) ResolveCoverageRow(y >> shift);
     }
+    // Spans emitted outside a paint (the target may have changed) take the selected routines.
+    direct32_ = false;
   }
   ReleaseActiveEdges();
   ReleaseCoverageRuns();
@@ -1135,8 +1137,79 @@ void Rasterizer::PaintSpan(int32_t x0, int32_t x1) {
     top->spanRoutine(top, x0, x1);
 }
 
+#if QVX_RASTER_SSE2
+namespace {
+// One plain solid fill as BlendColorRun applies it to 16-bit lanes:
+// colour + (dst * k >> 8), with dst kept whole at alpha 0 (k = 256).
+struct SolidLayer {
+  __m128i colour;
+  __m128i k8;    // k << 8 for k = 0..255, else 0.
+  __m128i keep;  // All ones at alpha 0.
+};
+
+constexpr int32_t kMaxSolidLayers = 16;
+
+// Pixels [0, n) of a 32-bit row under solid layers (bottom first), as
+// Read32, each layer's ComposeSolidOver and Write32 make them, without the
+// pixel buffer between them.
+void ComposeSolidLayers32(uint8_t* p, int32_t n, const SolidLayer* layers, int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(255);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+    __m128i a = _mm_unpacklo_epi8(d, zero);
+    __m128i b = _mm_unpackhi_epi8(d, zero);
+    for (int32_t j = 0; j < count; ++j) {
+      const SolidLayer& l = layers[j];
+      a = _mm_add_epi16(_mm_add_epi16(l.colour, _mm_mulhi_epu16(a, l.k8)), _mm_and_si128(a, l.keep));
+      b = _mm_add_epi16(_mm_add_epi16(l.colour, _mm_mulhi_epu16(b, l.k8)), _mm_and_si128(b, l.keep));
+    }
+    a = _mm_sub_epi16(a, _mm_subs_epu16(a, top));
+    b = _mm_sub_epi16(b, _mm_subs_epu16(b, top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(a, b));
+  }
+  for (; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, p + 4 * i, 4);
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bits)), zero);
+    for (int32_t j = 0; j < count; ++j) {
+      const SolidLayer& l = layers[j];
+      a = _mm_add_epi16(_mm_add_epi16(l.colour, _mm_mulhi_epu16(a, l.k8)), _mm_and_si128(a, l.keep));
+    }
+    a = _mm_sub_epi16(a, _mm_subs_epu16(a, top));
+    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+    std::memcpy(p + 4 * i, &out, 4);
+  }
+}
+}  // namespace
+#endif
+
 void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n) {
   if (n <= 0 || !writer) return;
+#if QVX_RASTER_SSE2
+  if (direct32_ && n <= kMaxSolidLayers && stack[n - 1]->transparent) {
+    // Plain solid fills over the row as it stands: blended in place.
+    SolidLayer layers[kMaxSolidLayers];
+    int32_t count = 0;
+    for (int32_t i = n - 1; i >= 0; --i) {
+      const FillRecord* fill = stack[i];
+      if (fill->composeRoutine != ComposeSolidOver) break;
+      const Color16 c = fill->color;
+      int64_t bits;
+      std::memcpy(&bits, &c, sizeof bits);
+      const uint32_t k = c.alpha >= 256 ? 0u : 256u - c.alpha;
+      SolidLayer& l = layers[count++];
+      l.colour = _mm_set1_epi64x(bits);
+      l.k8 = _mm_set1_epi16(static_cast<int16_t>(k == 256 ? 0 : k << 8));
+      l.keep = _mm_set1_epi16(static_cast<int16_t>(k == 256 ? -1 : 0));
+    }
+    if (count == n) {
+      ComposeSolidLayers32(row + 4 * size_t(x0), x1 - x0, layers, count);
+      return;
+    }
+  }
+#endif
   PieceBuffer piece;
   Color16* buffer = piece.pixels();
   FillRecord* bottom = stack[n - 1];
