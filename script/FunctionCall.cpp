@@ -277,7 +277,9 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
     if (ScriptObject* global = host_.GlobalObject()) c->scope.Add(global);
     if (ScriptObject* clip = host_.TimelineObject(bodyTimeline)) c->scope.Add(clip);
   } else if (defining) {
-    c->scope.CopyFrom(*defining);
+    // The context holds the function, which keeps its code and the
+    // defining chain unchanged until the context ends.
+    if (!c->scope.Borrow(*defining)) c->scope.CopyFrom(*defining);
   }
   const bool withSuper = v >= 6 && (thisAtom.type == kAtomObject || thisAtom.type == kAtomClip);
 

@@ -607,9 +607,9 @@ Interpreter::ListEnd Interpreter::RunFrames(ScriptContext* base, QueuedAction* b
     EndContext(context);
     --depth;
     if (top_ != caller || !CanResumeInPlace(caller, depth == 0 ? baseEntry : nullptr)) return kListCalled;
-    // As RunActions and RunEntry resume an interrupted context.
+    // As RunActions and RunEntry resume an interrupted context (EndContext
+    // has set its running mode).
     entry = caller->queue->Head();
-    SetRunningMode(caller, entry);
     caller->resume = 0;
     caller->returned = 0;
     context = caller;

@@ -246,8 +246,9 @@ class Interpreter {
   ValueStack stack_;
   LiteralStrings literals_;
   ScriptContext* top_ = nullptr;
-  // Freed context blocks kept for the next contexts.
-  static constexpr int32_t kSpareContexts = 4;
+  // Freed context blocks kept for the next contexts (recursion goes up and
+  // down by many calls at a time).
+  static constexpr int32_t kSpareContexts = 32;
   void* spareContexts_[kSpareContexts];
   int32_t spareCount_ = 0;
   int32_t contextDepth_ = 0;

@@ -47,6 +47,7 @@ void ReleaseScopeReference(ClipReference* ref) {
 
 bool ScopeChain::Add(ScriptObject* object, const uint8_t* withStart, const uint8_t* withEnd) {
   if (!object || count >= kMaxScopeEntries) return false;
+  if (borrowed_) Own();
   ClipReference* ref = nullptr;
   // A clip always goes in through its shared reference, which forgets the
   // object when the clip goes away (a With block's range is kept by the
@@ -104,6 +105,7 @@ void ScopeChain::ReleaseEntry(ClipReference* ref) {
 
 bool ScopeChain::AddReference(ClipReference* ref) {
   if (!ref || count >= kMaxScopeEntries) return false;
+  if (borrowed_) Own();
   RetainScopeReference(ref);
   entries[count++] = ref;
   return true;
@@ -111,13 +113,29 @@ bool ScopeChain::AddReference(ClipReference* ref) {
 
 void ScopeChain::RemoveInnermost() {
   if (count == 0) return;
+  if (borrowed_) Own();
   ClipReference* ref = entries[--count];
   entries[count] = nullptr;
   ReleaseEntry(ref);
 }
 
-void ScopeChain::Clear() {
+void ScopeChain::ReleaseAll() {
   while (count > 0) RemoveInnermost();
+}
+
+bool ScopeChain::Borrow(const ScopeChain& other) {
+  if (&other == this || other.ownUsed_ || other.borrowed_) return false;
+  Clear();
+  for (int32_t i = 0; i < other.count; ++i) entries[i] = other.entries[i];
+  count = other.count;
+  owner = other.owner;
+  borrowed_ = true;
+  return true;
+}
+
+void ScopeChain::Own() {
+  borrowed_ = false;
+  for (int32_t i = 0; i < count; ++i) RetainScopeReference(entries[i]);
 }
 
 bool ScopeChain::CopyFrom(const ScopeChain& other) {

@@ -125,10 +125,25 @@ class ScopeChain {
   bool Add(ScriptObject* object, const uint8_t* withStart = nullptr, const uint8_t* withEnd = nullptr);
   bool AddReference(ClipReference* ref);
   void RemoveInnermost();
-  void Clear();
+  void Clear() {
+    if (borrowed_) {
+      // The entries were never counted here.
+      borrowed_ = false;
+      count = 0;
+    } else if (count > 0) {
+      ReleaseAll();
+    }
+  }
   // This chain becomes a copy of other (shared entries). False, with this
   // chain unchanged, only when memory runs out.
   bool CopyFrom(const ScopeChain& other);
+  // This chain (empty) takes other's entries without references of its own:
+  // only for a chain that outlives this one's use and never changes (a
+  // function's defining chain while a call holds the function). Anything
+  // that changes this chain first takes references of its own (Own); a
+  // Clear just forgets them. False, nothing done, when other keeps an entry
+  // inside itself or is borrowed itself (CopyFrom then).
+  bool Borrow(const ScopeChain& other);
   // A new heap copy (AllocMem), or null; free with Destroy.
   ScopeChain* Clone() const;
   static void Destroy(ScopeChain* chain);
@@ -151,6 +166,13 @@ class ScopeChain {
   // Lets go of the kept reference's object; the kept entry is free again.
   void DropOwnEntry() const;
   void ReleaseEntry(ClipReference* ref);
+  // A borrowed chain takes references of its own to its entries.
+  void Own();
+  // Clear's part for a chain with counted entries.
+  void ReleaseAll();
+
+  // The entries are another chain's, not counted by this one (Borrow).
+  bool borrowed_ = false;
 
   // The kept holding reference; ownUsed_ while an entry points at it.
   mutable ClipReference own_;

@@ -126,6 +126,74 @@ TEST_F(ScopeOwnEntryTest, NoMemoryForTheCopyChangesNothing) {
   EXPECT_EQ(a->valueRefs, before + 1);
 }
 
+// A call borrows its function's defining chain: the entries are shared
+// without counts until the call's chain changes, which first takes counts of
+// its own; a chain that keeps its own entry inside itself is not lent.
+TEST_F(ScopeOwnEntryTest, BorrowedChainsCountOnlyOnceChanged) {
+  ScopeChain defining(&host);
+  ASSERT_TRUE(defining.Add(plain.object));
+  ScriptAtom other;
+  other.SetNewObject(&host);
+  ASSERT_TRUE(defining.Add(other.object));
+  ClipReference* outer = defining.Entry(0);
+  ClipReference* inner = defining.Entry(1);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(inner, nullptr);
+  const int32_t plainRefs = plain.object->valueRefs;
+  {
+    ScopeChain body(&host);
+    ASSERT_TRUE(body.Borrow(defining));
+    EXPECT_EQ(body.Count(), 2);
+    EXPECT_EQ(body.Entry(0), outer);
+    EXPECT_EQ(body.Entry(1), inner);
+    EXPECT_EQ(outer->refCount, 1);
+    EXPECT_EQ(inner->refCount, 1);
+    body.Clear();
+    EXPECT_EQ(body.Count(), 0);
+    EXPECT_EQ(outer->refCount, 1);
+    EXPECT_EQ(plain.object->valueRefs, plainRefs);
+  }
+  {
+    // The call's activation goes in: counts for the borrowed entries first.
+    ScopeChain body(&host);
+    ASSERT_TRUE(body.Borrow(defining));
+    ASSERT_TRUE(body.Add(call.object));
+    EXPECT_EQ(outer->refCount, 2);
+    EXPECT_EQ(inner->refCount, 2);
+    ScopeChain* closure = body.Clone();
+    ASSERT_NE(closure, nullptr);
+    EXPECT_EQ(outer->refCount, 3);
+    ScopeChain::Destroy(closure);
+    body.RemoveInnermost();
+    body.RemoveInnermost();
+    EXPECT_EQ(inner->refCount, 1);
+    EXPECT_EQ(outer->refCount, 2);
+  }
+  EXPECT_EQ(outer->refCount, 1);
+  EXPECT_EQ(inner->refCount, 1);
+  EXPECT_EQ(plain.object->valueRefs, plainRefs);
+  {
+    // A borrowed chain's copy counts its own references.
+    ScopeChain body(&host);
+    ASSERT_TRUE(body.Borrow(defining));
+    ScopeChain copy(&host);
+    ASSERT_TRUE(copy.CopyFrom(body));
+    EXPECT_EQ(outer->refCount, 2);
+    body.Clear();
+    EXPECT_EQ(outer->refCount, 2);
+  }
+  EXPECT_EQ(outer->refCount, 1);
+  // Refused: the entry kept inside the chain, or a borrowed chain itself.
+  ScopeChain holding(&host);
+  ASSERT_TRUE(holding.Add(call.object));
+  ScopeChain refused(&host);
+  EXPECT_FALSE(refused.Borrow(holding));
+  EXPECT_EQ(refused.Count(), 0);
+  ScopeChain lent(&host);
+  ASSERT_TRUE(lent.Borrow(defining));
+  EXPECT_FALSE(refused.Borrow(lent));
+}
+
 int32_t ObjectCount(ScriptHost& host) {
   return host.objectRegistry ? host.objectRegistry->ObjectCount() : 0;
 }
@@ -156,6 +224,34 @@ TEST(ScopeOwnEntry, ClosuresOfOneCallShareItsLocals) {
     host.CollectGarbageNow();
     // o, two closures and their prototypes, the call object.
     EXPECT_GE(ObjectCount(host), before + 6);
+    host.Run("Push \"o\", undefined\nSetVariable\n");
+    host.CollectGarbageNow();
+    EXPECT_EQ(ObjectCount(host), before);
+  }
+}
+
+// function make() { var n = 5; o.f = function(k) { delete o.f;
+//   function g() { return n + k; } return g(); }; }
+// A call borrows the defining chain of the function it runs: the function
+// deleted from o while its body runs, its chain must stay for the body, the
+// closure it defines, and the closure's call; then all of it goes.
+TEST(ScopeOwnEntry, CalledFunctionKeepsItsChainWhileItRuns) {
+  for (int32_t version : {6, 7}) {
+    SCOPED_TRACE(version);
+    ScriptHost host(version);
+    host.Run(
+        "DefineFunction \"make\"\nPush \"n\", 5\nDefineLocal\n"
+        "Push \"o\"\nGetVariable\nPush \"f\"\n"
+        "DefineFunction \"\", \"k\"\nPush \"o\"\nGetVariable\nPush \"f\"\nDelete\nPop\n"
+        "DefineFunction \"g\"\nPush \"n\"\nGetVariable\nPush \"k\"\nGetVariable\nAdd2\nReturn\nEndFunction\n"
+        "Push 0, \"g\"\nCallFunction\nReturn\nEndFunction\nSetMember\nEndFunction\n");
+    host.CollectGarbageNow();
+    const int32_t before = ObjectCount(host);
+    host.Run(
+        "Push \"o\", 0\nInitObject\nSetVariable\nPush 0, \"make\"\nCallFunction\nPop\n"
+        "Push 3, 1, \"o\"\nGetVariable\nPush \"f\"\nCallMethod\n"
+        "Push \"o\"\nGetVariable\nPush \"f\"\nGetMember\nTypeOf\n");
+    EXPECT_EQ(host.StackTexts(), (std::vector<std::string>{"8", "'undefined'"}));
     host.Run("Push \"o\", undefined\nSetVariable\n");
     host.CollectGarbageNow();
     EXPECT_EQ(ObjectCount(host), before);
