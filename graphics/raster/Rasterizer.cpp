@@ -464,12 +464,16 @@ void Rasterizer::Paint() {
     direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
                 writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
+    cellPaint_ = supersampled && direct32_ && PaintAllPlain();
+    cellRow_ = false;
     RasterMixerService* mixer = GetRasterMixerService();
     for (int32_t y = clip.ymin; y < clip.ymax; ++y) {
       currentY = y;
       ActivateEdges(y);
       SortActiveEdges();
       const bool repeats = supersampled && (y & (aaFactor - 1)) == 0 && SubRowsRepeat(y);
+      // Repeating rows paint their first sub-row's spans as whole runs.
+      if (supersampled && (y & (aaFactor - 1)) == 0) cellRow_ = cellPaint_ && !repeats;
       ScanEdges(y);
       if ((y & 31) == 0 && mixer) {
         if (!globals || globals->mixerServiceActive.load(std::memory_order_acquire) == 0) mixer->Service();
@@ -487,6 +491,9 @@ void Rasterizer::Paint() {
   }
   ReleaseActiveEdges();
   ReleaseCoverageRuns();
+  if (cellRow_) ClearCells();  // A row left unresolved.
+  cellRow_ = false;
+  cellPaint_ = false;
   for (FillRecord* f = activeFills; f;) {
     FillRecord* next = f->activeLink;
     f->activeState = 0;
@@ -494,6 +501,44 @@ void Rasterizer::Paint() {
     f = next;
   }
   activeFills = nullptr;
+}
+
+// Every fill of the bucketed edges is checked once per run of edges naming
+// it; the check is the one ResolveCellRow makes of a span's fill, for every
+// pattern row, plus opaque and outside any mask (so no fill below or beside
+// it ever shows).
+bool Rasterizer::PaintAllPlain() const {
+#if QVX_RASTER_SSE2
+  const int32_t width = deviceClip.xmax - deviceClip.xmin;
+  if (width <= 0 || width >= kCellCount) return false;
+  if (tables->edgeRules[0] != RuleBothFills || tables->edgeRules[1] != RuleEvenOdd ||
+      tables->edgeRules[2] != RuleNonZero)
+    return false;
+  const FillRecord* checked[2] = {nullptr, nullptr};
+  auto plain = [&](const FillRecord* fill) {
+    if (!fill || fill == checked[0] || fill == checked[1]) return true;
+    if (fill->kind != FillRecord::kSolid || fill->transparent || fill->clipLink != 0 || fill->highlightMode != 0 ||
+        fill->spanRoutine != tables->solidSpanWriters[format])
+      return false;
+    // The colour a span of it records (SolidStackColour).
+    const Color16 c = fill->color;
+    if (c.blue > 255 || c.green > 255 || c.red > 255) return false;
+    const uint32_t packed = uint32_t(255) << 24 | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
+    for (int32_t r = 0; r < 4; ++r)
+      if (fill->solid.pattern[r][0] != packed) return false;
+    checked[1] = checked[0];
+    checked[0] = fill;
+    return true;
+  };
+  for (int32_t i = 0; i < scanlineCount; ++i) {
+    for (const RasterEdge* e = bucketIndex[i]; e; e = e->bucketLink) {
+      if (!plain(e->fill0) || !plain(e->fill1)) return false;
+    }
+  }
+  return true;
+#else
+  return false;
+#endif
 }
 
 // Whether every sub-row of the device row starting at sub-row y crosses the
@@ -901,7 +946,7 @@ bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
 // One walk finds both the place by layer and whether the change is seen
 // (the list is in decreasing stamp order, so the fills above the place are
 // exactly those ChangeVisible looks at).
-inline void Rasterizer::InsertActiveFillAt(FillRecord* fill, int32_t x) {
+[[gnu::always_inline]] inline void Rasterizer::InsertActiveFillAt(FillRecord* fill, int32_t x) {
   const uint64_t stamp = fill->layerStamp;
   bool visible = true;
   FillRecord* prev = nullptr;
@@ -919,7 +964,7 @@ inline void Rasterizer::InsertActiveFillAt(FillRecord* fill, int32_t x) {
     activeFills = fill;
 }
 
-inline void Rasterizer::RemoveActiveFillAt(FillRecord* fill, int32_t x) {
+[[gnu::always_inline]] inline void Rasterizer::RemoveActiveFillAt(FillRecord* fill, int32_t x) {
   const uint64_t stamp = fill->layerStamp;
   bool visible = true;
   FillRecord* prev = nullptr;
@@ -1111,14 +1156,27 @@ void Rasterizer::EmitSpan(int32_t x) {
   FlushSpan(x);
 }
 
-inline void Rasterizer::FlushSpan(int32_t x) {
+[[gnu::always_inline]] inline void Rasterizer::FlushSpan(int32_t x) {
   const int32_t x0 = previousX;
   previousX = x;
   if (!activeFills) return;
-  if (aaFactor > 1)
-    EmitCoverage(x0, x);
-  else
+  if (aaFactor == 1) {
     PaintSpan(x0, x);
+    return;
+  }
+#if QVX_RASTER_SSE2
+  if (cellRow_) {
+    // The top fill alone shows, opaque (the colour SolidStackColour gives).
+    const int32_t a = x0 < clip.xmin ? clip.xmin : x0;
+    const int32_t b = x > clip.xmax ? clip.xmax : x;
+    if (a >= b || subRow < 0 || !coverageTail) return;
+    uint64_t colourBits;
+    std::memcpy(&colourBits, &activeFills->color, 8);
+    AddCellSpan(a, b, (colourBits & 0x0000FFFFFFFFFFFFull) | 0x00FF000000000000ull);
+    return;
+  }
+#endif
+  EmitCoverage(x0, x);
 }
 
 void Rasterizer::PaintSpan(int32_t x0, int32_t x1) {
@@ -1517,13 +1575,34 @@ inline void PaintWholeRun32(uint8_t* p, int32_t n, __m128i srcBytes) {
 }
 }  // namespace
 
-bool Rasterizer::ResolveCellRow() {
-  const int32_t cellBase = deviceClip.xmin;
-  const int32_t width = deviceClip.xmax - deviceClip.xmin;
-  if (width <= 0 || width >= kCellCount) return false;
+inline void Rasterizer::AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits) {
   const int32_t s = aaFactor == 4 ? 2 : 1;
   const int32_t mask = aaFactor - 1;
-  const int32_t words = (width + 1 + 63) >> 6;  // The cell after the last pixel is touched too.
+  x0 -= clip.xmin;
+  x1 -= clip.xmin;
+  const int32_t q0 = x0 >> s, q1 = x1 >> s;
+  const int32_t r0 = x0 & mask, r1 = x1 & mask;
+  const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
+  // From the first pixel on: +F * colour; this pixel: -r0 * colour.
+  const __m128i add0 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(aaFactor), int16_t(aaFactor), int16_t(aaFactor),
+                                                              int16_t(aaFactor), int16_t(-r0), int16_t(-r0),
+                                                              int16_t(-r0), int16_t(-r0)));
+  const __m128i add1 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(-aaFactor), int16_t(-aaFactor),
+                                                              int16_t(-aaFactor), int16_t(-aaFactor), int16_t(r1),
+                                                              int16_t(r1), int16_t(r1), int16_t(r1)));
+  __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
+  __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
+  _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
+  _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
+  cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
+  cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
+  cellPartial_[q0 >> 6] |= uint64_t(r0 != 0) << (q0 & 63);
+  cellPartial_[q1 >> 6] |= uint64_t(r1 != 0) << (q1 & 63);
+}
+
+bool Rasterizer::ResolveCellRow() {
+  const int32_t width = deviceClip.xmax - deviceClip.xmin;
+  if (width <= 0 || width >= kCellCount) return false;
   const int32_t patternRow = deviceY & 3;
   const FillRecord* plain = nullptr;  // The last fill found plain.
   bool ok = true;
@@ -1560,37 +1639,33 @@ bool Rasterizer::ResolveCellRow() {
         if (!ok) break;
         plain = fill;
       }
-      const int32_t x0 = span->x0 - clip.xmin, x1 = span->x1 - clip.xmin;
-      const int32_t q0 = x0 >> s, q1 = x1 >> s;
-      const int32_t r0 = x0 & mask, r1 = x1 & mask;
-      const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
-      // From the first pixel on: +F * colour; this pixel: -r0 * colour.
-      const __m128i add0 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(aaFactor), int16_t(aaFactor), int16_t(aaFactor),
-                                                                  int16_t(aaFactor), int16_t(-r0), int16_t(-r0),
-                                                                  int16_t(-r0), int16_t(-r0)));
-      const __m128i add1 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(-aaFactor), int16_t(-aaFactor),
-                                                                  int16_t(-aaFactor), int16_t(-aaFactor), int16_t(r1),
-                                                                  int16_t(r1), int16_t(r1), int16_t(r1)));
-      __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
-      __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
-      _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
-      _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
-      cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
-      cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
-      cellPartial_[q0 >> 6] |= uint64_t(r0 != 0) << (q0 & 63);
-      cellPartial_[q1 >> 6] |= uint64_t(r1 != 0) << (q1 & 63);
+      AddCellSpan(span->x0, span->x1, colourBits);
     }
   }
   if (!ok) {
-    for (int32_t w = 0; w < words; ++w) {
-      for (uint64_t bits = cellTouched_[w]; bits != 0; bits &= bits - 1)
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells_[w * 64 + std::countr_zero(bits)]), _mm_setzero_si128());
-      cellTouched_[w] = 0;
-      cellPartial_[w] = 0;
-    }
+    ClearCells();
     return false;
   }
+  PaintCells();
+  return true;
+}
 
+void Rasterizer::ClearCells() {
+  const int32_t width = deviceClip.xmax - deviceClip.xmin;
+  const int32_t words = width <= 0 ? 0 : (width + 1 + 63) >> 6;
+  for (int32_t w = 0; w < words && w < kCellCount / 64; ++w) {
+    for (uint64_t bits = cellTouched_[w]; bits != 0; bits &= bits - 1)
+      _mm_store_si128(reinterpret_cast<__m128i*>(cells_[w * 64 + std::countr_zero(bits)]), _mm_setzero_si128());
+    cellTouched_[w] = 0;
+    cellPartial_[w] = 0;
+  }
+}
+
+void Rasterizer::PaintCells() {
+  const int32_t cellBase = deviceClip.xmin;
+  const int32_t width = deviceClip.xmax - deviceClip.xmin;
+  const int32_t s = aaFactor == 4 ? 2 : 1;
+  const int32_t words = (width + 1 + 63) >> 6;  // The cell after the last pixel is touched too.
   // Pixels between touched cells hold the running sum; a touched cell adds
   // its own part. Partial pixels of alpha 0 are left, as the merge leaves them.
   const int32_t shift = 2 * s;
@@ -1621,12 +1696,13 @@ bool Rasterizer::ResolveCellRow() {
       }
     }
   }
-  return true;
 }
 #else
 bool Rasterizer::ResolveCellRow() {
   return false;
 }
+void Rasterizer::PaintCells() {}
+void Rasterizer::ClearCells() {}
 #endif
 
 void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
@@ -1711,6 +1787,12 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     if (coverageBlocks) coverageBlocks->used = CoverageBlock::kHeader;
   };
 
+  if (cellRow_) {
+    // The crossings added every span to the cells already.
+    PaintCells();
+    finishRow();
+    return;
+  }
   bool repeated = rows > 1 && subRows[0].spans > 0;
   for (int32_t k = 1; k < rows && repeated; ++k) {
     repeated = subRows[k].block == subRows[0].block && subRows[k].offset == subRows[0].offset &&

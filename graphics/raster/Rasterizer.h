@@ -271,6 +271,18 @@ class Rasterizer : public PixelContext {
   // stay below 16 x 255, so 16-bit lanes are exact.
   static constexpr int32_t kCellCount = 2048;  // Wider rows take the merge.
   bool ResolveCellRow();
+  // Adds one span of a single plain solid colour (x in AA units) to the cells.
+  inline void AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits);
+  // Paints the row from the cells and empties them.
+  void PaintCells();
+  void ClearCells();
+  // Paints whose every edge fill is an opaque plain solid outside any mask,
+  // with the built-in rules: every span then has the top active fill alone,
+  // so (rows that do not repeat) the crossings add their spans straight to
+  // the cells and record nothing.
+  bool PaintAllPlain() const;
+  bool cellPaint_ = false;   // This paint qualifies (set at every paint).
+  bool cellRow_ = false;     // The current device row is summed in cells as its spans are found.
   bool rowStacked_ = false;  // A span of the row has several fills or a sampled one.
   alignas(16) uint16_t cells_[kCellCount][8] = {};
   uint64_t cellTouched_[kCellCount / 64] = {};

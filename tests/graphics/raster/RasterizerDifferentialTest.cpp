@@ -166,7 +166,9 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // hundred layers, mostly translucent, so stacks outgrow every fixed room.
 // solids: only solid fills, mostly opaque, some highlighted, on 32-bit
 // targets at factors 2 and 4 (rows of single solid fills are summed per pixel).
-ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false) {
+// opaque (with solids): no mask, and in most scenes every fill opaque and
+// plain, so the crossings sum whole paints straight into cells.
+ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -255,17 +257,20 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
       for (FillPlan& f : l.twins) translucent(f);
     }
     if (solids) {
+      // One fill in about 60 breaks the opaque scenes' plainness.
       auto solid = [&](FillPlan& f) {
         f.kind = FillRecord::kSolid;
-        f.highlight = rng.Chance(15) ? rng.Int(1, 3) : 0;
-        f.rgba[3] = rng.Chance(70) ? 255 : uint8_t(rng.Int(0, 254));
+        f.highlight = rng.Chance(opaque ? 1 : 15) ? rng.Int(1, 3) : 0;
+        f.rgba[3] = rng.Chance(opaque ? 99 : 70) ? 255 : uint8_t(rng.Int(0, 254));
       };
+      if (opaque) l.inMask = false;
       solid(l.fill0);
       solid(l.fill1);
       for (FillPlan& f : l.twins) solid(f);
     }
     s.layers.push_back(l);
   }
+  if (opaque) s.mask.clear();
   if (s.mask.empty() && rng.Chance(15)) s.flushAfter = rng.Int(0, layers - 1);
   return s;
 }
@@ -399,7 +404,7 @@ class Painter {
   std::deque<RasterEdge> edges_;
 };
 
-void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false) {
+void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -414,7 +419,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid, deep, solids);
+    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -450,6 +455,11 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepStacks) {
 
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenes) {
   CompareWithReference(600, false, false, true);
+}
+
+// Whole paints of opaque plain solids: spans go straight to the cells.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnOpaqueSolidScenes) {
+  CompareWithReference(600, false, false, true, true);
 }
 
 }  // namespace
