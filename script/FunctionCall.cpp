@@ -214,10 +214,16 @@ int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, co
       pushed = true;
     } else if (g->functionCode) {
       // A method reached through `super` runs with the object super stands for.
+      // Copied only when there is a wrapper to take off (a clip or a plain
+      // object goes as it is).
+      const bool wrapped = !constructing && thisAtom.type == kAtomObject &&
+                           thisAtom.object->wrappedValue.type == kAtomObject && !thisAtom.object->HasCode();
       ScriptAtom scriptThis;
-      scriptThis.Copy(thisAtom, false);
-      if (!constructing) UnwrapSuper(&scriptThis);
-      result = PushFunctionContext(g, scriptThis, target, argc, constructing);
+      if (wrapped) {
+        scriptThis.Copy(thisAtom, false);
+        UnwrapSuper(&scriptThis);
+      }
+      result = PushFunctionContext(g, wrapped ? scriptThis : thisAtom, target, argc, constructing);
       if (result) {
         consumed = argc;
         // A constructor's new object is on the stack while its body runs.

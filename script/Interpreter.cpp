@@ -878,6 +878,13 @@ inline bool AsciiNameEntry(const uint8_t* text, uint32_t size) {
   return text[size - 1] == 0;
 }
 
+// A variable name with no path in it (no '/', ':' or '.').
+inline bool PathFreeName(const char* name) {
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == ':' || *p == '.') return false;
+  return true;
+}
+
 // The value of a plain number or boolean as a boolean operand.
 inline int32_t PlainBoolean(const ScriptAtom& a) {
   return a.type == kAtomBoolean ? (a.boolean ? 1 : 0) : (a.number != 0 && a.number == a.number ? 1 : 0);
@@ -915,6 +922,7 @@ enum : uint8_t {
   kShortSetVariable,
   kShortGetMember,
   kShortSetMember,
+  kShortReturn,
 };
 
 struct ShortcutTable {
@@ -937,6 +945,7 @@ constexpr ShortcutTable MakeShortcutTable() {
   t.of[0x1D] = kShortSetVariable;
   t.of[0x4E] = kShortGetMember;
   t.of[0x4F] = kShortSetMember;
+  t.of[0x3E] = kShortReturn;
   return t;
 }
 constexpr ShortcutTable kShortcuts = MakeShortcutTable();
@@ -1083,7 +1092,7 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
   static void* const kShortLabels[] = {
       &&short_generic, &&short_push,   &&short_jump,   &&short_if,        &&short_pop,
       &&short_dup,     &&short_store,  &&short_incdec, &&short_not,       &&short_binary,
-      &&short_getvar,  &&short_setvar, &&short_getmember, &&short_setmember,
+      &&short_getvar,  &&short_setvar, &&short_getmember, &&short_setmember, &&short_return,
   };
   static const DispatchTable kDispatch = MakeDispatchTable(kShortLabels);
   void* const* const dispatch = kDispatch.at;
@@ -1255,8 +1264,15 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
           instruction();
           if (opcode == 0x1C) {
             f.resultKind = kResultValue;
-            ScriptObject* owner = nullptr;
-            if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
+            LocalSlot* local;
+            if (host_.readsCallSlots && context->slotted && stage_.scriptContextStack == context &&
+                !player_.oldVersionCode && PathFreeName(name) && (local = context->FindSlot(name)) != nullptr) {
+              // What the host's lookup would find first, without path text.
+              f.result.Copy(local->Value(), false);
+            } else {
+              ScriptObject* owner = nullptr;
+              if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
+            }
           } else if (opcode == 0x4E) {
             // As the GetMember shortcut, the object popped from the top.
             f.text[0] = name;
@@ -1465,6 +1481,13 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
         RunSetMember(f);
         goto push_result;
       }
+      case 0x3E:
+      short_return:  // Return: no operands, no result; the value stays on the stack
+        instruction();
+        used = 0;
+        f.resultKind = kResultNone;
+        f.stop = kStopReturn;
+        goto push_result;
       default:
         break;
     }
@@ -1474,7 +1497,28 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
     used = RunTableDriven(f);
 
   push_result:
-    FinishAction(f, used);
+    if (f.resultKind == kResultValue || f.resultKind == kResultNone) {
+      // FinishAction's way for a value or no result, without the calls: the
+      // usual end of the variable, member, call and return actions.
+      ScriptAtom* slot;
+      if (f.resultKind == kResultNone || player_.abortScripts) {
+      } else if ((slot = stack_.PushPlainSlot()) != nullptr) {
+        MoveAtom(f.result, slot);
+      } else {
+        PushResult(&f.result);
+      }
+      for (int32_t i = 0; i < used; ++i) {
+        ClearAtom(f.value[i]);
+        if (f.text[i]) {
+          if (f.ownText[i]) FreeMem(const_cast<char*>(f.text[i]));
+          f.text[i] = nullptr;
+          f.ownText[i] = false;
+        }
+      }
+      ClearAtom(f.result);
+    } else {
+      FinishAction(f, used);
+    }
 
     pos = f.next;
     if (++actionCounter_ == 0) CheckScriptTimeLimit();

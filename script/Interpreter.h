@@ -40,6 +40,11 @@ class ActionHost {
  public:
   virtual ~ActionHost() = default;
 
+  // Set by a host whose GetVariable of a plain name (outside code below
+  // version 5) looks first at the running call's locals in slots, as the
+  // player's does: the loop may then read a local it finds there itself.
+  bool readsCallSlots = false;
+
   // ---- Variables, members and paths ----
   // 1 when found; *owner gets the object that holds it (may be null).
   virtual int32_t GetVariable(Timeline* timeline, const char* name, ScriptAtom* out, ScriptObject** owner) {

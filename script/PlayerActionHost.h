@@ -7,7 +7,7 @@ class CorePlayer;
 
 class PlayerActionHost : public ActionHost {
  public:
-  explicit PlayerActionHost(CorePlayer* player) : player_(player) {}
+  explicit PlayerActionHost(CorePlayer* player) : player_(player) { readsCallSlots = true; }
 
   int32_t GetVariable(Timeline* timeline, const char* name, ScriptAtom* out, ScriptObject** owner) override;
   void SetVariable(Timeline* timeline, const char* name, const ScriptAtom& value, bool bind) override;

@@ -60,7 +60,9 @@ struct SplitPath {
     target = CreateStrN(text, static_cast<size_t>(sep));
     if (!target) ok = false;
   }
-  ~SplitPath() { FreeMem(target); }
+  ~SplitPath() {
+    if (target) FreeMem(target);
+  }
   SplitPath(const SplitPath&) = delete;
   SplitPath& operator=(const SplitPath&) = delete;
 };
