@@ -1583,13 +1583,15 @@ inline void Rasterizer::AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits)
   const int32_t q0 = x0 >> s, q1 = x1 >> s;
   const int32_t r0 = x0 & mask, r1 = x1 & mask;
   const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
-  // From the first pixel on: +F * colour; this pixel: -r0 * colour.
-  const __m128i add0 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(aaFactor), int16_t(aaFactor), int16_t(aaFactor),
-                                                              int16_t(aaFactor), int16_t(-r0), int16_t(-r0),
-                                                              int16_t(-r0), int16_t(-r0)));
-  const __m128i add1 = _mm_mullo_epi16(colour, _mm_setr_epi16(int16_t(-aaFactor), int16_t(-aaFactor),
-                                                              int16_t(-aaFactor), int16_t(-aaFactor), int16_t(r1),
-                                                              int16_t(r1), int16_t(r1), int16_t(r1)));
+  // From the first pixel on: +F * colour; this pixel: -r0 * colour. The
+  // factors are spread in registers (lanes put together through memory
+  // stall on the narrow stores).
+  auto spread = [](int32_t v) {
+    return _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t((uint32_t(v) & 0xFFFFu) * 0x00010001u)), 0);
+  };
+  const __m128i f = spread(aaFactor);
+  const __m128i add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, spread(-r0)));
+  const __m128i add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_setzero_si128(), f), spread(r1)));
   __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
   __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
   _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));

@@ -167,7 +167,8 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // solids: only solid fills, mostly opaque, some highlighted, on 32-bit
 // targets at factors 2 and 4 (rows of single solid fills are summed per pixel).
 // opaque (with solids): no mask, and in most scenes every fill opaque and
-// plain, so the crossings sum whole paints straight into cells.
+// plain, so the crossings sum whole paints straight into cells (at factors
+// 2 and 4; factor 1 scenes check the plain top-fill spans).
 ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false) {
   Random rng(seed);
   ScenePlan s;
@@ -178,6 +179,7 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
   if (solids) {
     s.format = rng.Chance(50) ? 7 : 8;
     s.factor = rng.Chance(30) ? 2 : 4;
+    if (opaque && rng.Chance(25)) s.factor = 1;
   }
   s.conversionMode = rng.Int(0, 2);
   s.bottomUp = rng.Chance(20);
