@@ -336,6 +336,20 @@ class CorePlayer : public ScriptPlayer {
   int32_t TimelineMovieVersion(Timeline* timeline) override;
   ScriptObject* globalObject = nullptr;       // owned (engine reference)
   ScriptObject* placeholderObject = nullptr;  // owned; stands for scope entries that no longer resolve
+  // Plain names GetVariable found on the timeline after the innermost scope
+  // entry, by their first two bytes, checked against the member layout
+  // epoch (script/Variables.cpp).
+  struct RememberedLookup {
+    uint64_t epoch = 0;  // 0: none
+    Timeline* timeline = nullptr;
+    char text[32] = {};
+    int32_t version = 0;
+    int32_t flags = 0;
+    int32_t count = 0;
+    int32_t found = 0;  // index in the scope list
+    ScriptObject* objects[4] = {};
+    struct ScriptMember* member = nullptr;
+  } rememberedLookups[8];
   int32_t qualityBest = 0;  // "BEST": high quality with the best flag
   // Set once the movie side frees a timeline's script object with the
   // timeline (DestroyTimelineObject when a timeline is detached); until then

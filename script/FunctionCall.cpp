@@ -223,7 +223,9 @@ int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, co
         scriptThis.Copy(thisAtom, false);
         UnwrapSuper(&scriptThis);
       }
-      result = PushFunctionContext(g, wrapped ? scriptThis : thisAtom, target, argc, constructing);
+      // A plain call needs `this` no more once the body has it.
+      result = PushFunctionContext(g, wrapped ? scriptThis : thisAtom, target, argc, constructing,
+                                   wrapped || constructing ? nullptr : &thisAtom);
       if (result) {
         consumed = argc;
         // A constructor's new object is on the stack while its body runs.
@@ -246,7 +248,7 @@ int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, co
 }
 
 int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& thisAtom, Timeline* target,
-                                         int32_t argc, bool constructing) {
+                                         int32_t argc, bool constructing, ScriptAtom* movableThis) {
   ScriptFunctionCode* code = g->functionCode;
   const FunctionOrigin* origin = static_cast<const FunctionOrigin*>(code->movie);
   const int32_t v = origin ? origin->version : player_.version;
@@ -301,7 +303,11 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
     const int32_t paramCount = code->parameterCount;
     LocalSlot* slots = c->slots;
     new (slots[0].valueBytes) ScriptAtom();
-    slots[0].Value().Copy(thisAtom, false);
+    if (movableThis == &thisAtom) {
+      slots[0].Value().MoveValueFrom(*movableThis);
+    } else {
+      slots[0].Value().Copy(thisAtom, false);
+    }
     slots[0].name = "this";
     ScriptAtom* passed = c->SlotArguments();
     for (int32_t i = 0; i < argc; ++i) {

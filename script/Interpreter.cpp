@@ -293,6 +293,11 @@ double Interpreter::PopNumber() {
   return player_.AtomToNumber(a);
 }
 
+void Interpreter::SetFastPaths(bool on) {
+  fastMask_ = on ? 0xFF : 0;
+  player_.rememberLookups = on;
+}
+
 // ---- Contexts ----
 
 void Interpreter::PushScriptContext(ScriptContext* context) {

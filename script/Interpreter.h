@@ -204,7 +204,8 @@ class Interpreter {
   LiteralStrings& Literals() { return literals_; }
   // Off: every instruction takes the table-driven path (the reference the
   // tests compare the shortcuts of the common instructions with).
-  void SetFastPaths(bool on) { fastMask_ = on ? 0xFF : 0; }
+  // The player's remembered variable lookups go with them.
+  void SetFastPaths(bool on);
   // Actions run so far, modulo 65,536 (the time check comes at each wrap).
   uint16_t ActionCounter() const { return actionCounter_; }
 
@@ -237,8 +238,10 @@ class Interpreter {
   int32_t RunTableDriven(ActionFrame& f);
   void FinishAction(ActionFrame& f, int32_t used);
   // Pushes the context of a script function's body; 0 when it cannot run.
+  // movableThis: thisAtom itself when the caller needs its value no more
+  // (the call may take it), else null.
   int32_t PushFunctionContext(ScriptObject* function, const ScriptAtom& thisAtom, Timeline* target,
-                              int32_t argc, bool constructing);
+                              int32_t argc, bool constructing, ScriptAtom* movableThis = nullptr);
   void RunEntry(ScriptContext* context, QueuedAction* entry, bool* keepEntry, bool* interrupted);
   void EndContext(ScriptContext* context);
   void SetRunningMode(ScriptContext* context, QueuedAction* entry);

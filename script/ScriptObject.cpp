@@ -96,6 +96,8 @@ void WatchTable::FreeEntry(uintptr_t key, uintptr_t value) {
   FreeMem(w);
 }
 
+std::atomic<uint64_t> ScriptObject::memberLayoutEpoch_{1};
+
 ScriptObject::ScriptObject(CoreGlobals* globals) : globals(globals), objectId(++gObjectCounter) {}
 
 ScriptObject::~ScriptObject() {
@@ -216,6 +218,7 @@ ScriptMember* ScriptObject::NewMember(const char* name, size_t length, uint32_t 
     return nullptr;
   }
   ++memberCount;
+  MemberLayoutChanged();
   m->prev = lastMember;
   if (lastMember) {
     lastMember->next = m;
@@ -284,6 +287,7 @@ void ScriptObject::EndBusy(ScriptMember* m) {
 void ScriptObject::UnlinkMember(ScriptMember* m) {
   if (memberTable) memberTable->Remove(reinterpret_cast<uintptr_t>(m->name));
   --memberCount;
+  MemberLayoutChanged();
   if (m->prev) {
     m->prev->next = m->next;
   } else {
@@ -883,6 +887,7 @@ void ScriptObject::Clear() {
     FreeLazyCall(parts);
   }
   ScriptMember* m = firstMember;
+  if (m) MemberLayoutChanged();
   firstMember = lastMember = nullptr;
   lastHit = resolveMember = lengthMember = protoMember = nullptr;
   memberCount = 0;

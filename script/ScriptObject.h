@@ -9,6 +9,7 @@
 // by a loop, never by recursion, so a chain of any length is freed in
 // constant stack.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,10 @@ class ScriptObject {
   // A heap object that its last reference frees; null when memory runs out.
   // It starts with no reference: store it in an atom (or AddRef) before use.
   static ScriptObject* Create(CoreGlobals* globals);
+  // Changes whenever any object gains or loses a member: a lookup remembered
+  // with the same number finds the same members where it found them (and
+  // misses where it missed). Values, flags and getters are not covered.
+  static uint64_t MemberLayoutEpoch() { return memberLayoutEpoch_.load(std::memory_order_relaxed); }
 
   void BindSprite(Timeline* timeline);
   void AttachToPlayer(ScriptPlayer* player);
@@ -190,6 +195,9 @@ class ScriptObject {
   }
 
   ScriptMember* FindMember(const char* name);
+  // The member of that name, ignoring access and the last-hit cache (no
+  // side effects).
+  ScriptMember* FindOwnMember(const char* name);
   // The member as code of the version sees it: flag 0x80 hides it below
   // version 6, flag 0x100 from version 6.
   ScriptMember* FindVisibleMember(const char* name, int32_t version);
@@ -332,8 +340,6 @@ class ScriptObject {
   ScriptMember* NewMember(const char* name, uint32_t flags) {
     return NewMember(name, std::strlen(name), flags);
   }
-  // The member of that name, ignoring access and the last-hit cache.
-  ScriptMember* FindOwnMember(const char* name);
   void BuildMemberTable();
   // Static: they touch only the node, whose owner may be gone by then.
   static void FreeMember(ScriptMember* member);
@@ -346,6 +352,10 @@ class ScriptObject {
   ScriptMember* FindInheritedSetter(const char* name);
   static void EndBusy(ScriptMember* member);
   ScriptPlayer& Mode() const;
+  // Players on other threads share the counter: an atomic add keeps it
+  // rising, so no change can bring back a number a lookup remembered.
+  static void MemberLayoutChanged() { memberLayoutEpoch_.fetch_add(1, std::memory_order_relaxed); }
+  static std::atomic<uint64_t> memberLayoutEpoch_;
 
   MemberCells* cells_ = nullptr;
   int32_t cellsUsed_ = 0;

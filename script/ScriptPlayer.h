@@ -99,6 +99,9 @@ class ScriptPlayer {
   bool abortScripts = false;
   bool buildingGlobals = false;
   bool useCodepage = false;  // System.useCodepage
+  // Variable lookups may remember where they found a name (off with the
+  // interpreter's fast paths: the reference the tests compare with).
+  bool rememberLookups = true;
   ScriptDebugSink* debugSink = nullptr;
 
  private:

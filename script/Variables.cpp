@@ -76,7 +76,7 @@ ScriptContext* SlottedCall(DisplayList& list) {
 // GetVariable of a plain name on a call's locals in slots, which come first
 // as its activation would: true when a local has the name. "arguments" and
 // "super" need the object itself (made here).
-[[gnu::noinline]] bool GetSlotVariable(ScriptContext* call, const char* name, ScriptAtom* out,
+inline bool GetSlotVariable(ScriptContext* call, const char* name, ScriptAtom* out,
                                        int32_t flags) {
   if (LocalSlot* slot = call->FindSlot(name)) {
     out->Copy(slot->Value(), (flags & kLookupNoPathText) == 0);
@@ -96,6 +96,126 @@ ScriptContext* SlottedCall(DisplayList& list) {
   if (slot && call->WriteSlot(slot, value)) return true;
   if (slot || !plain || IsCallPartName(name)) call->MakeActivation();
   return false;
+}
+
+// The scope list of a plain name's lookup as BuildScopeList makes it, when
+// the chain's entries hold their objects (With objects, activations,
+// _global) but for the second from the outside (the defining timeline's
+// clip), and the list has the timeline's own object in its place (three
+// entries or more, counting a call's activation still in slots): then the
+// entry need not be resolved when resolving it would change nothing (its
+// object is at hand and live, or a stand-in exists for a refused one).
+// False: BuildScopeList must build the list.
+inline bool QuickScopeList(CorePlayer& p, Timeline* timeline, ScopeList* out) {
+  auto* context = static_cast<ScriptContext*>(p.displayList.scriptContextStack);
+  if (!context) return false;
+  const ScopeChain& chain = context->scope;
+  const int32_t n = chain.Count();
+  if (n < 2 || n + (context->slotted ? 1 : 0) < 3 || n > ScopeList::kCapacity) return false;
+  const ClipReference* clipEntry = chain.entries[1];
+  if (!clipEntry || !clipEntry->object) return false;
+  if (!clipEntry->holdsValue) {
+    ScriptObject* clip = clipEntry->object;
+    if (!p.timelineObjectsFollowTimelines && clip->timeline) return false;
+    if (!p.placeholderObject && !p.CanAccessObject(clip, kAccessStore)) return false;
+  }
+  if (timeline->depth == kGlobalPseudoLevel) return false;
+  ScriptObject* own = timeline->scriptObject;
+  if (!own) return false;
+  for (int32_t i = n - 1, k = 0; i >= 0; --i, ++k) {
+    if (i == 1) {
+      out->objects[k] = own;
+      continue;
+    }
+    const ClipReference* ref = chain.entries[i];
+    if (!ref || !ref->holdsValue || !ref->object) return false;
+    out->objects[k] = ref->object;
+  }
+  out->count = n;
+  return true;
+}
+
+// Where a name's remembered lookup goes: a few names at a time stay
+// remembered (a loop reads several).
+inline int32_t RememberedIndex(const char* name) {
+  return (static_cast<uint8_t>(name[0]) ^ (name[0] ? static_cast<uint8_t>(name[1]) : 0)) & 7;
+}
+
+// The remembered lookup (CorePlayer::RememberedLookup) of a plain name, past
+// a call's locals in slots: the scope list as QuickScopeList makes it, with
+// the name found in the first entry the lookup asks (the timeline's own
+// object of a call's two-entry chain), or in the second after an innermost
+// activation that lacks it. While the member layout epoch stands, the
+// member searches give what they gave then; the rest (the list, the access
+// checks, flags, getters, path texts) is checked again. GetVariable's
+// answer, or -1 when the remembered lookup does not apply (nothing was
+// changed then).
+int32_t LookUpRemembered(CorePlayer& p, ScriptContext* context, Timeline* timeline, const char* name,
+                         ScriptAtom* out, ScriptObject** owner, int32_t flags) {
+  const CorePlayer::RememberedLookup& c = p.rememberedLookups[RememberedIndex(name)];
+  if (c.epoch != ScriptObject::MemberLayoutEpoch() || c.timeline != timeline || c.version != p.version ||
+      c.flags != flags)
+    return -1;
+  // The same bytes (names are short: no library call).
+  for (int32_t i = 0;; ++i) {
+    if (c.text[i] != name[i]) return -1;
+    if (!name[i]) break;
+  }
+  ScopeList list;
+  if (!QuickScopeList(p, timeline, &list) || list.count != c.count) return -1;
+  for (int32_t i = 0; i < list.count; ++i)
+    if (list.objects[i] != c.objects[i]) return -1;
+  if (c.found == 0) {
+    // Two entries, the inner one a clip's: no innermost activation to ask.
+    if (list.count != 2 || context->scope.entries[1]->holdsValue) return -1;
+  } else {
+    // GetVariable's innermost-entry step: the activation, without the name.
+    ScriptObject* o = list.objects[0];
+    if (!o->activation || o->timeline || o->wrappedValue.type == kAtomObject ||
+        !p.CanAccessObject(o, kAccessMember) || o->resolveMember || o->protoMember)
+      return -1;
+    if (p.abortScripts) return 0;
+  }
+  // GetMember's first step on the object that holds it.
+  ScriptObject* base = list.objects[c.found];
+  if (!base || base == p.placeholderObject || base->wrappedValue.type == kAtomObject ||
+      !p.CanAccessObject(base, kAccessMember))
+    return -1;
+  base->FindPlayer();
+  if (base->owner && !base->owner->CanAccessObject(base, 1)) return -1;
+  ScriptMember* m = c.member;
+  if ((m->flags & kMemberLazyValue) || ((m->flags & kMemberVersion6Only) && p.version < 6) ||
+      ((m->flags & kMemberBeforeVersion6Only) && p.version >= 6) || (base->timeline && !m->value.pathText) ||
+      m->getterSetter)
+    return -1;
+  base->lastHit = m;
+  out->Copy(m->value, (flags & kLookupNoPathText) == 0);
+  if (owner) *owner = base;
+  return 1;
+}
+
+// Remembers a lookup that found the name in list entry `found` by the shape
+// LookUpRemembered takes (the member is the object's last hit).
+void RememberLookup(CorePlayer& p, ScriptContext* context, const ScopeList& list, int32_t found,
+                    ScriptObject* missed, Timeline* timeline, const char* name, int32_t flags) {
+  CorePlayer::RememberedLookup& c = p.rememberedLookups[RememberedIndex(name)];
+  const size_t length = std::strlen(name);
+  if (list.count > 4 || length >= sizeof c.text) return;
+  if (found == 0 ? list.count != 2 || context->scope.entries[1]->holdsValue
+                 : found != 1 || missed != list.objects[0] || missed->FindOwnMember(name))
+    return;
+  ScriptObject* base = list.objects[found];
+  ScriptMember* m = base->lastHit;
+  if (!m || base->FindOwnMember(name) != m) return;
+  c.epoch = ScriptObject::MemberLayoutEpoch();
+  c.timeline = timeline;
+  std::memcpy(c.text, name, length + 1);
+  c.version = p.version;
+  c.flags = flags;
+  c.count = list.count;
+  c.found = found;
+  for (int32_t i = 0; i < list.count; ++i) c.objects[i] = list.objects[i];
+  c.member = m;
 }
 
 ScriptObject* WrappedObject(ScriptObject* o) {
@@ -428,6 +548,10 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
   if (plain && !old) {
     auto* context = static_cast<ScriptContext*>(displayList.scriptContextStack);
     if (context && context->slotted && GetSlotVariable(context, name, out, flags)) return 1;
+    if (context && rememberLookups) {
+      const int32_t remembered = LookUpRemembered(*this, context, timeline, name, out, owner, flags);
+      if (remembered >= 0) return remembered;
+    }
     // Most names a function body reads are its call object's own: the
     // innermost scope entry, first in the scope list. A plain member there
     // is what the whole lookup below would find first.
@@ -452,7 +576,8 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
   SplitPath split(name, old, plain);
   if (!split.ok) return 0;
   ScopeList list;
-  BuildScopeList(timeline, &list);
+  const bool quickList = plain && !old && QuickScopeList(*this, timeline, &list);
+  if (!quickList) BuildScopeList(timeline, &list);
   for (int32_t i = 0; i < list.count; ++i) {
     ScriptObject* o = list.objects[i];
     if (!o || o == placeholderObject) continue;
@@ -464,6 +589,9 @@ int32_t CorePlayer::GetVariable(Timeline* timeline, const char* name, ScriptAtom
     if (!base) continue;
     if (GetMember(base, split.name, out, flags)) {
       if (owner) *owner = base;
+      if (quickList && i <= 1 && rememberLookups)
+        RememberLookup(*this, static_cast<ScriptContext*>(displayList.scriptContextStack), list, i, missed,
+                              timeline, name, flags);
       return 1;
     }
     if (abortScripts) return 0;

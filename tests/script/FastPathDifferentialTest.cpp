@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipTree.h"
 #include "InterpreterFixture.h"
 
 using vmtest::ScriptHost;
@@ -426,4 +427,118 @@ TEST(InterpreterFastPaths, CallLocalsAgreeWithTheReferencePath) {
       reference.CollectGarbageNow();
     }
   }
+}
+
+namespace {
+
+// A recursive function called by name from its own body while its caller's
+// locals are in slots, where the name is found on the timeline after the
+// locals: the lookup is remembered on the fast paths. The body changes what
+// the name finds mid-recursion (the timeline member replaced, by another
+// function or a number, restored, deleted; a local of that name or its other
+// case; an object in a With block holding it), adds unrelated variables, and
+// makes the call object (so the chain changes) by "arguments" or a nested
+// function.
+std::string RandomCalledNamesProgram(std::mt19937& random) {
+  static const char* const kOps[] = {
+      "",
+      "",
+      "",
+      "Push \"r\"\nPush \"q\"\nGetVariable\nSetVariable\n",
+      "Push \"r\", 5\nSetVariable\n",
+      "Push \"r\"\nPush \"keep\"\nGetVariable\nSetVariable\n",
+      "Push \"r\"\nPush \"keep\"\nGetVariable\nSetVariable\n",
+      "Push \"this\"\nGetVariable\nPush \"r\"\nDelete\nPop\n",
+      "Push \"r\"\nDelete2\nPop\n",
+      "Push \"r\"\nPush \"q\"\nGetVariable\nDefineLocal\n",
+      "Push \"R\", 1\nDefineLocal\n",
+      "Push \"o\"\nGetVariable\nWith\nPush 0, 1, \"r\"\nCallFunction\nTrace\nEndWith\n",
+      "Push \"o\"\nGetVariable\nPush \"r\"\nPush \"q\"\nGetVariable\nSetMember\n",
+      "Push \"z\"\nPush \"n\"\nGetVariable\nSetVariable\n",
+      "Push \"o\"\nGetVariable\nPush \"n\"\nGetVariable\nPush 1\nSetMember\n",
+      "Push \"arguments\"\nGetVariable\nPop\n",
+      "DefineFunction \"in\"\nEndFunction\n",
+      "Push 0, 1, \"r\", \"\"\nStringAdd\nCallFunction\nTrace\n",
+      "Push 0, 1, \"R\"\nCallFunction\nTrace\n",
+      "Push \"keep\"\nGetVariable\nTypeOf\nTrace\n",
+  };
+  auto op = [&] { return std::string(kOps[random() % std::size(kOps)]); };
+  std::string s =
+      "Push \"o\", 0\nInitObject\nSetVariable\n"
+      "DefineFunction \"q\", \"n\"\nPush \"n\"\nGetVariable\nPush 10\nMultiply\nReturn\nEndFunction\n"
+      "DefineFunction \"r\", \"n\"\nPush \"n\"\nGetVariable\nTrace\n";
+  s += op();
+  s += "Push \"n\"\nGetVariable\nPush 1\nLess2\nIf L0\n";
+  s += "Push \"n\"\nGetVariable\nPush 1\nSubtract\nPush 1, \"r\"\nCallFunction\nTrace\n";
+  s += op();
+  s += "Push \"n\"\nGetVariable\nPush 2\nSubtract\nPush 1\nPush \"r\"\nCallFunction\nTrace\n";
+  s += op();
+  s += "L0:\nPush \"n\"\nGetVariable\nReturn\nEndFunction\n";
+  s += "Push \"keep\"\nPush \"r\"\nGetVariable\nSetVariable\n";
+  for (int32_t call = 0; call < 3; ++call) {
+    s += "Push " + std::to_string(2 + random() % 3) + ", 1, \"r\"\nCallFunction\nTrace\n";
+    s += "Push \"r\"\nGetVariable\nTypeOf\nTrace\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(InterpreterFastPaths, CalledNamesAgreeWithTheReferencePath) {
+  std::mt19937 random(20270101);
+  for (int32_t version : {5, 6}) {
+    for (int32_t round = 0; round < 300; ++round) {
+      const std::string program = RandomCalledNamesProgram(random);
+      ScriptHost fast(version);
+      fast.Run(program);
+      ScriptHost reference(version);
+      reference.Scripts()->SetFastPaths(false);
+      reference.Run(program);
+      ASSERT_EQ(fast.traces, reference.traces) << "v" << version << "\n" << program;
+      ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
+      ASSERT_EQ(fast.Scripts()->ActionCounter(), reference.Scripts()->ActionCounter())
+          << "v" << version << "\n"
+          << program;
+      ASSERT_GT(fast.traces.size(), 6u);
+      fast.CollectGarbageNow();
+      reference.CollectGarbageNow();
+    }
+  }
+}
+
+TEST(InterpreterFastPaths, RememberedNamesFollowARemovedClip) {
+  // A function defined on a clip, kept in _global, reads a variable of its
+  // clip by name; the clip goes and a new one of the same name takes its
+  // place: the function's calls read the new clip's variable, as the
+  // reference path does, also right after a read the fast paths remembered.
+  const std::string define =
+      "Push \"v\", 1\nSetVariable\n"
+      "DefineFunction \"r\", \"n\"\nPush \"v\"\nGetVariable\nTrace\nPush \"n\"\nGetVariable\nPush 1\n"
+      "Less2\nIf L0\nPush \"n\"\nGetVariable\nPush 1\nSubtract\nPush 1, \"r\"\nCallFunction\nPop\n"
+      "L0:\nEndFunction\n"
+      "Push \"_global\"\nGetVariable\nPush \"keep\"\nPush \"r\"\nGetVariable\nSetMember\n"
+      "Push 2, 1, \"r\"\nCallFunction\nPop\nPush \"v\"\nGetVariable\nTrace\n";
+  const std::string after =
+      "Push 1, 1, \"keep\"\nCallFunction\nPop\nPush \"v\", 5\nSetVariable\n"
+      "Push 1, 1, \"keep\"\nCallFunction\nPop\nPush \"v\"\nGetVariable\nTrace\n";
+  std::vector<std::string> seen[2];
+  for (int32_t fast = 0; fast < 2; ++fast) {
+    ScriptHost host(6);
+    scripttest::ClipTree tree(host);
+    host.Scripts()->SetFastPaths(fast != 0);
+    DisplayObject* a = tree.Clip(tree.level0, "a");
+    host.Queue(AssembleText(define), a->timeline);
+    host.RunActions(true);
+    tree.Remove(a);
+    DisplayObject* again = tree.Clip(tree.level0, "a");
+    host.Queue(AssembleText(after), again->timeline);
+    host.RunActions(true);
+    seen[fast] = host.traces;
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  // r(2) on the first clip reads 1 at each depth, then the clip's own read;
+  // on the new clip the body finds no "r" to recurse into, and its console
+  // text of undefined is empty.
+  const std::vector<std::string> expected = {"1", "1", "1", "1", "", "5", "5"};
+  EXPECT_EQ(seen[1], expected);
 }
