@@ -3,7 +3,9 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <utility>
 
 #include "foundation/CoreGlobals.h"
 #include "graphics/raster/FillRecord.h"
@@ -100,6 +102,23 @@ void RuleEvenOdd(Rasterizer* r, ActiveEdge* edge) {
 void RuleNonZero(Rasterizer* r, ActiveEdge* edge) {
   NonZero(r, edge);
 }
+
+// The built-in rules in paints whose sub-rows may log their changes; the
+// scan loop calls them through the pointer, so paints that never log keep
+// their loop as it is.
+void RuleBothFillsLogged(Rasterizer* r, ActiveEdge* edge) {
+  r->LoggedCrossing(edge, 0);
+}
+
+void RuleEvenOddLogged(Rasterizer* r, ActiveEdge* edge) {
+  r->LoggedCrossing(edge, 1);
+}
+
+void RuleNonZeroLogged(Rasterizer* r, ActiveEdge* edge) {
+  r->LoggedCrossing(edge, 2);
+}
+
+constexpr EdgeRuleRoutine kLoggedRules[3] = {RuleBothFillsLogged, RuleEvenOddLogged, RuleNonZeroLogged};
 
 // ---- Edge stepping ----
 
@@ -364,6 +383,7 @@ void Rasterizer::AllocYIndex() {
   }
   activeFills = nullptr;
   NewStackEpoch();
+  sharedStamps_ = false;
   edgesAdded = false;
   layerCounter = 0;
   edgesBucketed = 0;
@@ -437,6 +457,9 @@ bool Rasterizer::ReserveActiveRoom(int32_t edges) {
 void Rasterizer::AddEdges(RasterEdge* edges, FillRecord* fills, uintptr_t clipLink) {
   BucketEdges(edges);
   edgesAdded = true;
+  // Fills of one chain share their layer: their order on the active list
+  // follows the order of their crossings, which the stack log cannot tell.
+  if (fills && fills->chainLink) sharedStamps_ = true;
   for (FillRecord* f = fills; f; f = f->chainLink) {
     f->clipLink = clipLink;
     f->layerStamp = layerCounter | (f->layerStamp & 0xFFFF);
@@ -464,17 +487,38 @@ void Rasterizer::Paint() {
     direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
                 writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
-    cellPaint_ = supersampled && direct32_ && PaintAllPlain();
+    const int32_t cellWidth = deviceClip.xmax - deviceClip.xmin;
+    const bool plainTarget = supersampled ? direct32_ && cellWidth > 0 && cellWidth < kCellCount
+                                          : format == kTarget32Bit || format == kTarget32BitAlt;
+    plainSoFar_ = plainTarget && PlainRules();
+    plainChecked_[0] = plainChecked_[1] = nullptr;
     cellRow_ = false;
+    // The changes of the built-in rules alone can be read from the fills'
+    // states (LoggedCrossing). Mostly translucent paints have few plain rows,
+    // and the plain walk keeps no log: they take the general walk throughout.
+    stackLogPaint_ = supersampled && !sharedStamps_ && tables->edgeRules[0] == RuleBothFills &&
+                     tables->edgeRules[1] == RuleEvenOdd && tables->edgeRules[2] == RuleNonZero &&
+                     MostlyTranslucent();
+    if (stackLogPaint_) plainSoFar_ = false;
+    aboveLogged_ = false;
+    subRowSpans_ = subRowDeep_ = 1;  // The first sub-row logs.
     RasterMixerService* mixer = GetRasterMixerService();
     for (int32_t y = clip.ymin; y < clip.ymax; ++y) {
       currentY = y;
+      const bool rowStart = (y & (aaFactor - 1)) == 0;
+      // The fills the device row can show are those of the edges active in it.
+      if (plainSoFar_ && rowStart) plainSoFar_ = EdgesPlain(y, aaFactor);
       ActivateEdges(y);
       SortActiveEdges();
-      const bool repeats = supersampled && (y & (aaFactor - 1)) == 0 && SubRowsRepeat(y);
+      const bool repeats = supersampled && rowStart && SubRowsRepeat(y);
       // Repeating rows paint their first sub-row's spans as whole runs.
-      if (supersampled && (y & (aaFactor - 1)) == 0) cellRow_ = cellPaint_ && !repeats;
-      ScanEdges(y);
+      if (supersampled && rowStart) cellRow_ = plainSoFar_ && !repeats;
+      if (!supersampled && plainSoFar_)
+        ScanPlainEdges<false>(y);
+      else if (cellRow_)
+        ScanPlainEdges<true>(y);
+      else
+        ScanEdges(y);
       if ((y & 31) == 0 && mixer) {
         if (!globals || globals->mixerServiceActive.load(std::memory_order_acquire) == 0) mixer->Service();
       }
@@ -488,12 +532,14 @@ void Rasterizer::Paint() {
     }
     // Spans emitted outside a paint (the target may have changed) take the selected routines.
     direct32_ = false;
+    stackLogPaint_ = logging_ = aboveLogged_ = false;
+    diffCount_ = -1;
   }
   ReleaseActiveEdges();
   ReleaseCoverageRuns();
   if (cellRow_) ClearCells();  // A row left unresolved.
   cellRow_ = false;
-  cellPaint_ = false;
+  plainSoFar_ = false;
   for (FillRecord* f = activeFills; f;) {
     FillRecord* next = f->activeLink;
     f->activeState = 0;
@@ -503,22 +549,27 @@ void Rasterizer::Paint() {
   activeFills = nullptr;
 }
 
-// Every fill of the bucketed edges is checked once per run of edges naming
-// it; the check is the one ResolveCellRow makes of a span's fill, for every
-// pattern row, plus opaque and outside any mask (so no fill below or beside
-// it ever shows).
-bool Rasterizer::PaintAllPlain() const {
+// The built-in rules, whose crossings the plain walk makes itself.
+bool Rasterizer::PlainRules() const {
 #if QVX_RASTER_SSE2
-  const int32_t width = deviceClip.xmax - deviceClip.xmin;
-  if (width <= 0 || width >= kCellCount) return false;
-  if (tables->edgeRules[0] != RuleBothFills || tables->edgeRules[1] != RuleEvenOdd ||
-      tables->edgeRules[2] != RuleNonZero)
-    return false;
-  const FillRecord* checked[2] = {nullptr, nullptr};
+  return tables->edgeRules[0] == RuleBothFills && tables->edgeRules[1] == RuleEvenOdd &&
+         tables->edgeRules[2] == RuleNonZero;
+#else
+  return false;
+#endif
+}
+
+// Every fill of the edges starting in sub-rows y..y+rows-1 is checked once
+// per run of edges naming it; the check is the one ResolveCellRow makes of a
+// span's fill, for every pattern row, plus opaque and outside any mask (so no
+// fill below or beside it ever shows), written by the plain routine of a
+// 32-bit target for this rasterizer. Walked just before the edges are
+// activated, which then find them in the cache.
+bool Rasterizer::EdgesPlain(int32_t y, int32_t rows) {
   auto plain = [&](const FillRecord* fill) {
-    if (!fill || fill == checked[0] || fill == checked[1]) return true;
+    if (!fill || fill == plainChecked_[0] || fill == plainChecked_[1]) return true;
     if (fill->kind != FillRecord::kSolid || fill->transparent || fill->clipLink != 0 || fill->highlightMode != 0 ||
-        fill->spanRoutine != tables->solidSpanWriters[format])
+        fill->spanRoutine != tables->solidSpanWriters[format] || fill->owner != this)
       return false;
     // The colour a span of it records (SolidStackColour).
     const Color16 c = fill->color;
@@ -526,19 +577,31 @@ bool Rasterizer::PaintAllPlain() const {
     const uint32_t packed = uint32_t(255) << 24 | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
     for (int32_t r = 0; r < 4; ++r)
       if (fill->solid.pattern[r][0] != packed) return false;
-    checked[1] = checked[0];
-    checked[0] = fill;
+    plainChecked_[1] = plainChecked_[0];
+    plainChecked_[0] = fill;
     return true;
   };
-  for (int32_t i = 0; i < scanlineCount; ++i) {
-    for (const RasterEdge* e = bucketIndex[i]; e; e = e->bucketLink) {
+  for (int32_t k = 0; k < rows; ++k) {
+    const int32_t index = y + k - clip.ymin;
+    if (index < 0 || index >= scanlineCount) break;
+    for (const RasterEdge* e = bucketIndex[index]; e; e = e->bucketLink) {
       if (!plain(e->fill0) || !plain(e->fill1)) return false;
     }
   }
   return true;
-#else
-  return false;
-#endif
+}
+
+// Stacks of three fills or more need translucent fills above: paints where
+// fewer than half the edges bound one never log.
+bool Rasterizer::MostlyTranslucent() const {
+  int64_t edges = 0, translucent = 0;
+  for (int32_t i = 0; i < scanlineCount; ++i) {
+    for (const RasterEdge* e = bucketIndex[i]; e; e = e->bucketLink) {
+      ++edges;
+      translucent += (e->fill0 && e->fill0->transparent) || (e->fill1 && e->fill1->transparent);
+    }
+  }
+  return edges > 0 && translucent * 2 >= edges;
 }
 
 // Whether every sub-row of the device row starting at sub-row y crosses the
@@ -553,7 +616,9 @@ bool Rasterizer::SubRowsRepeat(int32_t y) const {
   for (int32_t i = 0; i < activeCount; ++i) {
     const ActiveEdge* e = activeList[i].edge;
     if (!e->isLine || e->slope != 0 || e->lastY <= y + aaFactor) return false;
-    if (e->rule != RuleNonZero && e->rule != RuleEvenOdd && e->rule != RuleBothFills) return false;
+    if (e->rule != RuleNonZero && e->rule != RuleEvenOdd && e->rule != RuleBothFills && e->rule != RuleNonZeroLogged &&
+        e->rule != RuleEvenOddLogged && e->rule != RuleBothFillsLogged)
+      return false;
   }
   return true;
 }
@@ -565,12 +630,14 @@ void Rasterizer::ReleaseActiveEdges() {
 }
 
 void Rasterizer::ReleaseCoverageRuns() {
-  for (CoverageBlock* block = coverageBlocks; block;) {
-    CoverageBlock* next = block->next;
-    coveragePool_.Free(block);
-    block = next;
+  for (CoverageBlock* chain : {coverageBlocks, spareBlocks}) {
+    for (CoverageBlock* block = chain; block;) {
+      CoverageBlock* next = block->next;
+      coveragePool_.Free(block);
+      block = next;
+    }
   }
-  coverageBlocks = coverageTail = nullptr;
+  coverageBlocks = coverageTail = spareBlocks = nullptr;
   for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
   subRow = -1;
   rowStacked_ = false;
@@ -609,7 +676,7 @@ void Rasterizer::ActivateEdges(int32_t y) {
     e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
     e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
     e->direction = int8_t(edge->direction < 0 ? -1 : 1);
-    e->rule = tables->edgeRules[edge->rule];
+    e->rule = stackLogPaint_ ? kLoggedRules[edge->rule] : tables->edgeRules[edge->rule];
     const int32_t v = e->x;
 
     int32_t gap = 0;
@@ -847,6 +914,7 @@ void Rasterizer::ScanEdges(int32_t y) {
   } else {
     // Without a block for the row this sub-scanline is skipped; the edges still advance.
     emit = BeginSubRow(y & (aaFactor - 1));
+    BeginStackLog(emit);
   }
   for (FillRecord* f = activeFills; f;) {
     FillRecord* next = f->activeLink;
@@ -943,6 +1011,76 @@ bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
   return true;
 }
 
+// The difference of the two states: a fill changed by one sub-row and not
+// (yet) by the other is in it. Past kMaxStateDiff fills it is given up for
+// the rest of the sub-row.
+[[gnu::always_inline]] inline void Rasterizer::ToggleStateDiff(const FillRecord* fill) {
+  for (int32_t i = 0; i < diffCount_; ++i) {
+    if (stateDiff_[i] == fill) {
+      stateDiff_[i] = stateDiff_[--diffCount_];
+      return;
+    }
+  }
+  if (diffCount_ == kMaxStateDiff) {
+    diffCount_ = -1;
+    return;
+  }
+  stateDiff_[diffCount_++] = fill;
+}
+
+// One change of the active list: logged, and taken into the difference. The
+// sub-row above's changes are taken in while they lie left of x or touch a
+// fill the states differ on: whatever order they are taken in, the
+// difference stays exact.
+inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x) {
+  StackLog& log = stackLogs_[stackLog_];
+  if (log.count < kStackLogSize)
+    log.entries[log.count++] = StackLogEntry{x, fill, nullptr};
+  else
+    log.full = true;
+  if (diffCount_ < 0) return;
+  ToggleStateDiff(fill);
+  const StackLog& above = stackLogs_[stackLog_ ^ 1];
+  while (diffCount_ >= 0 && aboveCursor_ < above.count) {
+    const StackLogEntry& e = above.entries[aboveCursor_];
+    if (e.x >= x) {
+      bool differs = false;
+      for (int32_t i = 0; i < diffCount_; ++i) differs |= stateDiff_[i] == e.fill;
+      if (!differs) break;
+    }
+    ToggleStateDiff(e.fill);
+    ++aboveCursor_;
+  }
+}
+
+// A fill is on the active list exactly while its state is not 0, so the
+// changes are read from the states. A second change at the same crossing
+// flushes a span of no width, or one whose stack the first change did not
+// touch (that change was hidden): its stack is still the logged state's.
+void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
+  if (!logging_) {
+    if (rule == 2)
+      NonZero(this, e);
+    else if (rule == 1)
+      EvenOdd(this, e);
+    else
+      BothFills(this, e);
+    return;
+  }
+  FillRecord* fill0 = e->fill0;
+  FillRecord* fill1 = e->fill1;
+  const bool on0 = fill0 && fill0->activeState != 0;
+  const bool on1 = fill1 && fill1->activeState != 0;
+  if (rule == 2)
+    NonZero(this, e);
+  else if (rule == 1)
+    EvenOdd(this, e);
+  else
+    BothFills(this, e);
+  if (fill0 && (fill0->activeState != 0) != on0) NoteChange(fill0, e->x);
+  if (rule == 0 && fill1 && (fill1->activeState != 0) != on1) NoteChange(fill1, e->x);
+}
+
 // One walk finds both the place by layer and whether the change is seen
 // (the list is in decreasing stamp order, so the fills above the place are
 // exactly those ChangeVisible looks at).
@@ -979,6 +1117,169 @@ bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
   else
     activeFills = p->activeLink;
   p->activeLink = nullptr;
+}
+
+// ---- Paints of plain fills only ----
+
+// The walk keeps the active list's head and the last flushed x in locals
+// (`head`, `lastX`), written back at its end: as members they were
+// reloaded after every store to a fill.
+
+// The span up to x shows the top fill alone.
+template <bool kCells>
+[[gnu::always_inline]] inline void Rasterizer::FlushPlainSpan(FillRecord* head, int32_t& lastX, int32_t x) {
+  int32_t x0 = lastX;
+  lastX = x;
+  const FillRecord* top = head;
+  if (!top) return;
+  if constexpr (kCells) {
+#if QVX_RASTER_SSE2
+    // The sub-row has its block (the walk only emits then).
+    const int32_t a = x0 < clip.xmin ? clip.xmin : x0;
+    const int32_t b = x > clip.xmax ? clip.xmax : x;
+    if (a >= b) return;
+    uint64_t colourBits;
+    std::memcpy(&colourBits, &top->color, 8);
+    AddCellSpan(a, b, (colourBits & 0x0000FFFFFFFFFFFFull) | 0x00FF000000000000ull);
+#endif
+  } else {
+    int32_t x1 = x;
+    if (x0 < deviceClip.xmin) x0 = deviceClip.xmin;
+    if (x1 > deviceClip.xmax) x1 = deviceClip.xmax;
+    if (x0 >= x1) return;
+    if (x1 - x0 >= 4) {
+      top->spanRoutine(const_cast<FillRecord*>(top), x0, x1);
+      return;
+    }
+    // The pixels the plain routine writes (every pattern row is this value).
+    const uint32_t v = top->solid.pattern[0][0];
+    uint8_t* p = row + 4 * size_t(x0);
+    for (; x0 < x1; ++x0, p += 4) std::memcpy(p, &v, 4);
+  }
+}
+
+// Every fill hides what lies beneath it, so a change shows exactly when
+// no fill of the same or a higher layer is active before it.
+template <bool kCells>
+[[gnu::always_inline]] inline void Rasterizer::InsertPlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
+                                                               int32_t x) {
+  const uint64_t stamp = fill->layerStamp;
+  FillRecord* prev = nullptr;
+  FillRecord* p = head;
+  while (p && p->layerStamp >= stamp) {
+    prev = p;
+    p = p->activeLink;
+  }
+  fill->activeLink = p;
+  if (prev) {
+    prev->activeLink = fill;
+  } else {
+    FlushPlainSpan<kCells>(head, lastX, x);
+    head = fill;
+  }
+}
+
+template <bool kCells>
+[[gnu::always_inline]] inline void Rasterizer::RemovePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
+                                                               int32_t x) {
+  FillRecord* p = head;
+  if (p == fill) {
+    FlushPlainSpan<kCells>(head, lastX, x);
+    head = fill->activeLink;
+    fill->activeLink = nullptr;
+    return;
+  }
+  const uint64_t stamp = fill->layerStamp;
+  bool above = false;
+  FillRecord* prev = nullptr;
+  for (; p && p != fill; prev = p, p = p->activeLink) above |= p->layerStamp >= stamp;
+  if (!above) FlushPlainSpan<kCells>(head, lastX, x);
+  if (!p) return;
+  prev->activeLink = p->activeLink;
+  p->activeLink = nullptr;
+}
+
+template <bool kCells>
+[[gnu::always_inline]] inline void Rasterizer::TogglePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
+                                                               int32_t x) {
+  if (!fill) return;
+  if (fill->activeState) {
+    RemovePlainFill<kCells>(head, lastX, fill, x);
+    fill->activeState = 0;
+  } else {
+    InsertPlainFill<kCells>(head, lastX, fill, x);
+    fill->activeState = 1;
+  }
+}
+
+// ScanEdges with the built-in rules on plain fills.
+template <bool kCells>
+void Rasterizer::ScanPlainEdges(int32_t y) {
+  bool emit = true;
+  if constexpr (kCells)
+    emit = BeginSubRow(y & (aaFactor - 1));
+  else
+    PrepareRow(y);
+  for (FillRecord* f = activeFills; f;) {
+    FillRecord* next = f->activeLink;
+    f->activeState = 0;
+    f->activeLink = nullptr;
+    f = next;
+  }
+  FillRecord* head = nullptr;
+  int32_t lastX = previousX;
+
+  const bool exact = aaFactor == 1;
+  ActiveEntry* list = activeList;
+  const int32_t n = activeCount;
+  int32_t kept = 0;
+  bool sorted = true;
+  int32_t previous = INT32_MIN;
+  for (int32_t i = 0; i < n; ++i) {
+    ActiveEdge* e = list[i].edge;
+    if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
+    if (i + 2 < n) __builtin_prefetch(list[i + 2].edge->fill0, 1);
+    if (emit) {
+      const EdgeRuleRoutine rule = e->rule;
+      if (rule == RuleNonZero) {
+        FillRecord* fill = e->fill0;
+        if (fill) {
+          const int32_t count = fill->activeState;
+          if (count != 0 && count == -e->direction)
+            RemovePlainFill<kCells>(head, lastX, fill, e->x);
+          else if (count == 0)
+            InsertPlainFill<kCells>(head, lastX, fill, e->x);
+          fill->activeState = count + e->direction;
+        }
+      } else if (rule == RuleEvenOdd) {
+        TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
+      } else if (rule == RuleBothFills) {
+        TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
+        TogglePlainFill<kCells>(head, lastX, e->fill1, e->x);
+      } else if (rule) {
+        activeFills = head;
+        previousX = lastX;
+        rule(this, e);
+        head = activeFills;
+        lastX = previousX;
+      }
+    }
+    if (y + 1 < e->lastY) {
+      StepEdge(e, y + 1, exact);
+      const int32_t stepped = e->x;
+      if (stepped < previous) sorted = false;
+      previous = stepped;
+      list[kept].x = stepped;
+      list[kept].edge = e;
+      ++kept;
+    } else {
+      activeEdgePool_.Free(e);
+    }
+  }
+  activeFills = head;
+  previousX = lastX;
+  activeCount = kept;
+  activeSorted = sorted;
 }
 
 bool Rasterizer::ClipOpen(uintptr_t clipLink) const {
@@ -1032,6 +1333,23 @@ bool Rasterizer::BeginSubRow(int32_t index) {
   return true;
 }
 
+// Rows of shallow stacks gain nothing from the log: a sub-row logs while
+// the one before it recorded a quarter of its spans or more with three
+// fills or more (their colours come from the stack cache).
+void Rasterizer::BeginStackLog(bool recording) {
+  const bool log = stackLogPaint_ && recording && subRowDeep_ * 4 >= subRowSpans_;
+  subRowSpans_ = subRowDeep_ = 0;
+  stackLog_ ^= 1;
+  stackLogs_[stackLog_].count = 0;
+  stackLogs_[stackLog_].full = false;
+  // The log above points at spans of this device row or of the one above,
+  // whose blocks are kept while this row is recorded.
+  diffCount_ = log && aboveLogged_ ? 0 : -1;
+  aboveCursor_ = 0;
+  logging_ = log;
+  aboveLogged_ = log;
+}
+
 namespace {
 
 // The colour of a stack at one device column (bitmap and gradient fills sampled there).
@@ -1055,6 +1373,7 @@ Color16 StackColour(const CoverageSpan* span, int32_t column) {
 }
 
 bool SameStack(const CoverageSpan* a, const CoverageSpan* b) {
+  if (a->stack == b->stack) return true;
   if (a->count != b->count) return false;
   FillRecord* const* fa = a->Fills();
   FillRecord* const* fb = b->Fills();
@@ -1114,7 +1433,33 @@ Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   return colour;
 }
 
-inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
+// Records the span at the end of the current block as a copy of the span
+// of the sub-row above whose state this sub-row holds; false when that
+// state recorded none. Out of line, so the crossings keep EmitCoverage inlined.
+bool Rasterizer::CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1) {
+  const CoverageSpan* same = stackLogs_[stackLog_ ^ 1].entries[aboveCursor_ - 1].span;
+  if (!same) return false;
+  // The fields are read from the source: loading them back from the copy
+  // just stored stalls.
+  const int32_t n = same->count;
+  const uint32_t bytes = same->Bytes();
+  rowStacked_ |= (n != 1) | (same->kinds != 0);
+  // Moved at full size: both lie in blocks with room for the largest span,
+  // and the last span above may end where this one starts.
+  std::memmove(static_cast<void*>(span), same, sizeof(CoverageSpan) + sizeof(FillRecord*) * CoverageSpan::kMaxFills);
+  span->x0 = x0;
+  span->x1 = x1;
+  coverageTail->used += bytes;
+  ++subRows[subRow].spans;
+  ++subRowSpans_;
+  subRowDeep_ += n >= 3;
+  ++copiedSpans_;
+  StackLog& log = stackLogs_[stackLog_];
+  if (!log.full && log.count > 0) log.entries[log.count - 1].span = span;
+  return true;
+}
+
+[[gnu::always_inline]] inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
   if (x0 < clip.xmin) x0 = clip.xmin;
   if (x1 > clip.xmax) x1 = clip.xmax;
   if (x0 >= x1 || subRow < 0 || !coverageTail) return;
@@ -1134,12 +1479,15 @@ inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
   }
   // Every field is set below (the colour only matters for a flat stack).
   CoverageSpan* span = reinterpret_cast<CoverageSpan*>(block->At(block->used));
+  if (diffCount_ == 0 && aboveCursor_ > 0 && CopySpanAbove(span, x0, x1)) return;
   bool anyTransparent = false;
   uint32_t kinds = 0;
   const int32_t n = CollectVisible(span->Fills(), CoverageSpan::kMaxFills, &anyTransparent, &kinds);
   if (n == 0) return;  // Records no sub-row: the pixel stays partly uncovered.
   span->x0 = x0;
   span->x1 = x1;
+  // Numbers repeat only after 2^32 spans, far more than a row can hold.
+  span->stack = ++stackNumber_ == 0 ? ++stackNumber_ : stackNumber_;
   span->count = static_cast<uint8_t>(n);
   span->transparent = anyTransparent;
   span->kinds = static_cast<uint8_t>(kinds);
@@ -1148,6 +1496,14 @@ inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
   rowStacked_ |= (n != 1) | (kinds != 0);
   block->used += span->Bytes();
   ++subRows[subRow].spans;
+  if (stackLogPaint_) {
+    ++subRowSpans_;
+    subRowDeep_ += n >= 3;
+    if (logging_) {
+      StackLog& log = stackLogs_[stackLog_];
+      if (!log.full && log.count > 0) log.entries[log.count - 1].span = span;
+    }
+  }
 }
 
 // ---- Spans at factor 1 ----
@@ -1780,11 +2136,13 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     }
   };
 
-  // The row's blocks are kept for the next row.
+  // The row's blocks are kept for the next row when its last sub-row logged
+  // (the next row records into the spare ones), else reused.
   auto finishRow = [&]() {
     for (CoverageSubRow& row : subRows) row = CoverageSubRow{};
     subRow = -1;
     rowStacked_ = false;
+    if (aboveLogged_) std::swap(coverageBlocks, spareBlocks);
     coverageTail = coverageBlocks;
     if (coverageBlocks) coverageBlocks->used = CoverageBlock::kHeader;
   };

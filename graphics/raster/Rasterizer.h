@@ -98,10 +98,15 @@ struct alignas(8) CoverageSpan {
   uint8_t kinds = 0;         // OR of the fills' kinds; 0: all solid.
   bool flat = false;         // All solid: `colour` is the stack's colour.
   Color16 colour;
+  // Spans copied from one another share it, so equal numbers mean equal
+  // stacks (unequal ones say nothing). 0: kNoSpan.
+  uint32_t stack = 0;
   FillRecord** Fills() { return reinterpret_cast<FillRecord**>(this + 1); }
   FillRecord* const* Fills() const { return reinterpret_cast<FillRecord* const*>(this + 1); }
   uint32_t Bytes() const { return uint32_t(sizeof(CoverageSpan) + sizeof(FillRecord*) * count); }
 };
+
+static_assert(sizeof(CoverageSpan) == 24, "CoverageSpan grew: every recorded span pays for it");
 
 // Pooled storage for the spans of one device row, chained.
 struct CoverageBlock {
@@ -165,6 +170,8 @@ class Rasterizer : public PixelContext {
   uint32_t GeneralAllocationCount() const { return generalAllocations_; }
   // Chunks the per-scanline pools hold (for tests).
   uint32_t PoolChunkCount() const;
+  // Spans recorded so far as copies of a span of the sub-row above (for tests).
+  uint32_t CopiedSpanCount() const { return copiedSpans_; }
 
   int32_t aaFactor = 1;
   bool targetHoldsPixels = false;  // While false, reads of the target yield transparent white.
@@ -192,6 +199,9 @@ class Rasterizer : public PixelContext {
   // blocks, the one being filled, and where each sub-row's spans start.
   CoverageBlock* coverageBlocks = nullptr;
   CoverageBlock* coverageTail = nullptr;
+  // The blocks of the device row resolved last: kept while the next row is
+  // recorded (its first sub-row copies spans of the row above), then reused.
+  CoverageBlock* spareBlocks = nullptr;
   CoverageSubRow subRows[4];
   int32_t subRow = -1;  // The sub-row being recorded; -1: none this row.
   // Cached target facts (format and width are the PixelContext's).
@@ -221,6 +231,9 @@ class Rasterizer : public PixelContext {
   void ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n);
   // Whether a fill with this clip link shows where the active list stands.
   bool ClipOpen(uintptr_t clipLink) const;
+  // A crossing under built-in rule `rule` (0..2) in a paint whose sub-rows
+  // may log their list changes (see StackLog).
+  void LoggedCrossing(ActiveEdge* edge, int32_t rule);
 
  private:
   struct PendingEdge;
@@ -263,6 +276,46 @@ class Rasterizer : public PixelContext {
   // single pixels are blended in place (set at every paint).
   bool direct32_ = false;
 
+  // Sub-rows mostly see the same stacks as the sub-row above, a little
+  // shifted. Each sub-row logs its active-list changes (read at the
+  // crossings from the fills' states: every change adds or drops one fill)
+  // and the span recorded for the state after each; the next sub-row walks
+  // that log along its own changes and keeps the set of fills on which the
+  // two states differ. While that set is empty the states hold the same
+  // fills, so (no two fills sharing a layer) the same visible stack: its span
+  // is copied instead of walking the list and looking up its colour. Only
+  // paints of translucent fills log, with the built-in rules.
+  struct StackLogEntry {
+    int32_t x;
+    const FillRecord* fill;
+    const CoverageSpan* span;  // Recorded for the state after this change; null: none.
+  };
+  static constexpr int32_t kStackLogSize = 1024;
+  static constexpr int32_t kMaxStateDiff = 8;
+  struct StackLog {
+    int32_t count = 0;
+    bool full = false;  // Changes past kStackLogSize were not logged.
+    StackLogEntry entries[kStackLogSize];
+  };
+  inline void NoteChange(const FillRecord* fill, int32_t x);
+  [[gnu::noinline]] bool CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1);
+  void BeginStackLog(bool recording);
+  bool MostlyTranslucent() const;
+  inline void ToggleStateDiff(const FillRecord* fill);
+  StackLog stackLogs_[2];
+  int32_t stackLog_ = 0;       // The log of the sub-row being scanned; the other: the sub-row above.
+  bool logging_ = false;       // The current sub-row logs its changes.
+  bool stackLogPaint_ = false;  // This paint may log (set at every paint).
+  bool aboveLogged_ = false;   // The other log holds the sub-row above (this device row or the one before).
+  bool sharedStamps_ = false;  // Some AddEdges chain since AllocYIndex had several fills.
+  int32_t aboveCursor_ = 0;    // Changes of the sub-row above taken into the difference.
+  int32_t diffCount_ = -1;     // Fills in stateDiff_; -1: not followed.
+  const FillRecord* stateDiff_[kMaxStateDiff] = {};
+  int32_t subRowSpans_ = 0;  // Spans recorded in the current sub-row, and of three fills or more.
+  int32_t subRowDeep_ = 0;
+  uint32_t copiedSpans_ = 0;
+  uint32_t stackNumber_ = 0;  // The last CoverageSpan::stack given out.
+
   // Rows whose spans are all single plain solid fills, on direct 32-bit
   // targets, are summed per pixel instead of merging the sub-rows: each
   // span adds its colour to the cells of its first and last pixels (lanes
@@ -276,12 +329,31 @@ class Rasterizer : public PixelContext {
   // Paints the row from the cells and empties them.
   void PaintCells();
   void ClearCells();
-  // Paints whose every edge fill is an opaque plain solid outside any mask,
-  // with the built-in rules: every span then has the top active fill alone,
-  // so (rows that do not repeat) the crossings add their spans straight to
-  // the cells and record nothing.
-  bool PaintAllPlain() const;
-  bool cellPaint_ = false;   // This paint qualifies (set at every paint).
+  // Rows of paints whose edge fills so far are all opaque plain solids
+  // outside any mask, with the built-in rules: every span then has the top
+  // active fill alone, so (rows that do not repeat) the crossings add their
+  // spans straight to the cells and record nothing.
+  bool PlainRules() const;
+  bool EdgesPlain(int32_t y, int32_t rows);
+  // The crossings of such rows at factor 1, and of their cell rows: only
+  // the top active fill shows, so the active list is kept in layer order
+  // without the visibility checks, and each span is written (factor 1) or
+  // added to the cells with the top fill alone. A separate walk, so the
+  // other paints run ScanEdges as it is.
+  template <bool kCells>
+  void ScanPlainEdges(int32_t y);
+  template <bool kCells>
+  void InsertPlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
+  template <bool kCells>
+  void RemovePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
+  template <bool kCells>
+  void TogglePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
+  template <bool kCells>
+  void FlushPlainSpan(FillRecord* head, int32_t& lastX, int32_t x);
+  // Every edge activated so far in this paint has plain fills, on a target
+  // that takes them (set at every paint).
+  bool plainSoFar_ = false;
+  const FillRecord* plainChecked_[2] = {nullptr, nullptr};  // Fills found plain last.
   bool cellRow_ = false;     // The current device row is summed in cells as its spans are found.
   bool rowStacked_ = false;  // A span of the row has several fills or a sampled one.
   alignas(16) uint16_t cells_[kCellCount][8] = {};

@@ -542,3 +542,46 @@ TEST(InterpreterFastPaths, RememberedNamesFollowARemovedClip) {
   const std::vector<std::string> expected = {"1", "1", "1", "1", "", "5", "5"};
   EXPECT_EQ(seen[1], expected);
 }
+
+TEST(InterpreterFastPaths, CallsOnAReplacedClipRunOnTheSameTimeline) {
+  // A function defined on a clip runs on that clip's timeline: called by
+  // name from the clip (`this` the very clip its defining chain holds), and
+  // through _global (`this` no clip). Then the clip goes, a new one of the
+  // same name takes its place and holds the function under the old name:
+  // `this` is the new clip while the defining chain finds it by its path.
+  // The body's timeline and reads agree with the reference path's.
+  const std::string body =
+      "DefineFunction \"r\", \"n\"\nPush \"\", 11\nGetProperty\nTrace\nPush \"v\"\nGetVariable\nTrace\n"
+      "Push \"n\"\nGetVariable\nPush 1\nLess2\nIf L0\nPush \"n\"\nGetVariable\nPush 1\nSubtract\n"
+      "Push 1, \"keep\"\nCallFunction\nPop\nL0:\nEndFunction\n";
+  const std::string define =
+      "Push \"v\", 1\nSetVariable\n" + body +
+      "Push \"_global\"\nGetVariable\nPush \"keep\"\nPush \"r\"\nGetVariable\nSetMember\n"
+      "Push 1, 1, \"r\"\nCallFunction\nPop\n";
+  const std::string after =
+      "Push \"v\", 5\nSetVariable\nPush \"r\"\nPush \"keep\"\nGetVariable\nSetVariable\n"
+      "Push 1, 1, \"r\"\nCallFunction\nPop\nPush 0, 1, \"keep\"\nCallFunction\nPop\n";
+  for (int32_t version : {5, 6}) {
+    std::vector<std::string> seen[2];
+    for (int32_t fast = 0; fast < 2; ++fast) {
+      ScriptHost host(version);
+      scripttest::ClipTree tree(host);
+      host.Scripts()->SetFastPaths(fast != 0);
+      DisplayObject* a = tree.Clip(tree.level0, "a");
+      host.Queue(AssembleText(define), a->timeline);
+      host.RunActions(true);
+      tree.Remove(a);
+      DisplayObject* again = tree.Clip(tree.level0, "a");
+      host.Queue(AssembleText(after), again->timeline);
+      host.RunActions(true);
+      seen[fast] = host.traces;
+    }
+    EXPECT_EQ(seen[1], seen[0]) << "v" << version;
+    if (version == 6) {
+      // r(1) then keep(0) on the first clip, both reading its 1; on the new
+      // clip r(1), keep(0), then keep(0) alone, reading its 5.
+      const std::vector<std::string> expected = {"/a", "1", "/a", "1", "/a", "5", "/a", "5", "/a", "5"};
+      EXPECT_EQ(seen[1], expected);
+    }
+  }
+}

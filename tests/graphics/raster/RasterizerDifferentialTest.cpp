@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -169,7 +170,13 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // opaque (with solids): no mask, and in most scenes every fill opaque and
 // plain, so the crossings sum whole paints straight into cells (at factors
 // 2 and 4; factor 1 scenes check the plain top-fill spans).
-ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false) {
+// oneBreak (with opaque): one layer's fill is translucent or highlighted, so
+// the rows above its outline are plain and those from its top row on are not.
+// single: one fill per layer (no twins, no second fill) at factors 2 and 4,
+// mostly translucent solids on curved outlines, so the sub-rows of a row
+// pass through the same stacks a little shifted.
+ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false,
+                      bool oneBreak = false, bool single = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -181,6 +188,7 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
     s.factor = rng.Chance(30) ? 2 : 4;
     if (opaque && rng.Chance(25)) s.factor = 1;
   }
+  if (single) s.factor = rng.Chance(30) ? 2 : 4;
   s.conversionMode = rng.Int(0, 2);
   s.bottomUp = rng.Chance(20);
   s.holdsPixels = rng.Chance(80);
@@ -202,7 +210,9 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
       s.mask.insert(s.mask.end(), o.begin(), o.end());
     }
   }
-  const int32_t layers = deep ? rng.Int(300, 600) : rng.Chance(20) ? rng.Int(10, 40) : rng.Int(1, 8);
+  const int32_t layers = single ? rng.Int(10, 120)
+                         : deep ? rng.Int(300, 600)
+                                : rng.Chance(20) ? rng.Int(10, 40) : rng.Int(1, 8);
   for (int32_t i = 0; i < layers; ++i) {
     LayerPlan l;
     const int32_t outlines = rng.Int(1, 2);
@@ -220,12 +230,12 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
     }
     l.rule = uint8_t(rng.Int(0, 2));
     l.fill0 = RandomFill(rng);
-    if (l.rule == 0 && rng.Chance(50)) {
+    if (l.rule == 0 && !single && rng.Chance(50)) {
       l.hasFill1 = true;
       l.fill1 = RandomFill(rng);
     }
     l.inMask = !s.mask.empty() && rng.Chance(70);
-    if (rng.Chance(25)) {
+    if (!single && rng.Chance(25)) {
       const std::vector<EdgePlan> base = l.edges;
       const int32_t twins = rng.Int(1, 2);
       for (int32_t t = 1; t <= twins; ++t) {
@@ -258,6 +268,11 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
       translucent(l.fill1);
       for (FillPlan& f : l.twins) translucent(f);
     }
+    if (single && rng.Chance(85)) {
+      l.fill0.kind = FillRecord::kSolid;
+      l.fill0.highlight = 0;
+      l.fill0.rgba[3] = uint8_t(rng.Int(1, 254));
+    }
     if (solids) {
       // One fill in about 60 breaks the opaque scenes' plainness.
       auto solid = [&](FillPlan& f) {
@@ -274,6 +289,13 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
   }
   if (opaque) s.mask.clear();
   if (s.mask.empty() && rng.Chance(15)) s.flushAfter = rng.Int(0, layers - 1);
+  if (oneBreak && !s.layers.empty()) {
+    FillPlan& f = s.layers[size_t(rng.Int(0, int32_t(s.layers.size()) - 1))].fill0;
+    if (rng.Chance(50))
+      f.rgba[3] = uint8_t(rng.Int(0, 254));
+    else
+      f.highlight = rng.Int(1, 3);
+  }
   return s;
 }
 
@@ -321,9 +343,12 @@ class Painter {
       if (int32_t(i) == s_.flushAfter) r.Flush();
     }
     r.Paint();
+    if constexpr (std::is_same_v<R, Rasterizer>) copiedSpans = r.CopiedSpanCount();
     for (FillRecord& f : fills_) f.ReleaseCache();
     return target_;
   }
+
+  uint32_t copiedSpans = 0;  // Ours only.
 
  private:
   static uintptr_t ReferenceMaskEnd() { return Rasterizer::kMaskChainEnd; }
@@ -406,7 +431,8 @@ class Painter {
   std::deque<RasterEdge> edges_;
 };
 
-void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false) {
+void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false,
+                          bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -421,7 +447,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque);
+    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque, oneBreak, single);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -436,6 +462,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
                           << ", " << y << "): " << std::hex << a.Pixel(x, y) << " vs " << b.Pixel(x, y);
         }
     ASSERT_EQ(differences, 0) << "seed " << seed;
+    if (copiedSpans) *copiedSpans += ours.copiedSpans;
     ++compared;
   }
   EXPECT_EQ(compared, scenes);
@@ -459,9 +486,23 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenes) {
   CompareWithReference(600, false, false, true);
 }
 
+// Layers of one fill each: most spans of a sub-row are copies of the spans
+// of the sub-row above with the same stack.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayers) {
+  uint64_t copied = 0;
+  CompareWithReference(300, false, false, false, false, false, true, &copied);
+  EXPECT_GT(copied, 1000u);
+}
+
 // Whole paints of opaque plain solids: spans go straight to the cells.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnOpaqueSolidScenes) {
   CompareWithReference(600, false, false, true, true);
+}
+
+// Paints that are plain down to one fill's outline: the rows above it take
+// the plain walk, the rest the general one.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenesPlainToARow) {
+  CompareWithReference(300, false, false, true, true, true);
 }
 
 }  // namespace
