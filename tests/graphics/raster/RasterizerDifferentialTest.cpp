@@ -175,8 +175,9 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // single: one fill per layer (no twins, no second fill) at factors 2 and 4,
 // mostly translucent solids on curved outlines, so the sub-rows of a row
 // pass through the same stacks a little shifted.
+// noBreak (with solids): every solid opaque and not highlighted.
 ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false,
-                      bool oneBreak = false, bool single = false) {
+                      bool oneBreak = false, bool single = false, bool noBreak = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -277,8 +278,10 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
       // One fill in about 60 breaks the opaque scenes' plainness.
       auto solid = [&](FillPlan& f) {
         f.kind = FillRecord::kSolid;
-        f.highlight = rng.Chance(opaque ? 1 : 15) ? rng.Int(1, 3) : 0;
-        f.rgba[3] = rng.Chance(opaque ? 99 : 70) ? 255 : uint8_t(rng.Int(0, 254));
+        const bool highlighted = rng.Chance(opaque ? 1 : 15);
+        f.highlight = highlighted && !noBreak ? rng.Int(1, 3) : 0;
+        const bool whole = rng.Chance(opaque ? 99 : 70);
+        f.rgba[3] = whole || noBreak ? 255 : uint8_t(rng.Int(0, 254));
       };
       if (opaque) l.inMask = false;
       solid(l.fill0);
@@ -432,7 +435,8 @@ class Painter {
 };
 
 void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false,
-                          bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr) {
+                          bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr,
+                          bool noBreak = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -447,7 +451,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque, oneBreak, single);
+    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -497,6 +501,13 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayers) {
 // Whole paints of opaque plain solids: spans go straight to the cells.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnOpaqueSolidScenes) {
   CompareWithReference(600, false, false, true, true);
+}
+
+// Hundreds of opaque plain layers (every fill plain), many on nearly the
+// same rectangle: long active lists out of x order and many crossings at
+// equal x, whose order decides which fill shows.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepOpaqueSolidScenes) {
+  CompareWithReference(30, false, true, true, true, false, false, nullptr, true);
 }
 
 // Paints that are plain down to one fill's outline: the rows above it take
