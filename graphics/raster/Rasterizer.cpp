@@ -907,6 +907,23 @@ void Rasterizer::SortActiveEdges() {
   activeSorted = true;
 }
 
+// An edge that goes on past the next sub-row is stepped to it and kept, in
+// list order (noting when the order breaks); one that ends is freed.
+[[gnu::always_inline]] inline void Rasterizer::AdvanceEdge(ActiveEdge* e, int32_t y, bool exact, ActiveEntry* list,
+                                                           int32_t& kept, int32_t& previous, bool& sorted) {
+  if (y + 1 < e->lastY) {
+    StepEdge(e, y + 1, exact);
+    const int32_t stepped = e->x;
+    if (stepped < previous) sorted = false;
+    previous = stepped;
+    list[kept].x = stepped;
+    list[kept].edge = e;
+    ++kept;
+  } else {
+    activeEdgePool_.Free(e);
+  }
+}
+
 void Rasterizer::ScanEdges(int32_t y) {
   bool emit = true;
   if (aaFactor == 1) {
@@ -949,17 +966,7 @@ void Rasterizer::ScanEdges(int32_t y) {
       else if (rule)
         rule(this, e);
     }
-    if (y + 1 < e->lastY) {
-      StepEdge(e, y + 1, exact);
-      const int32_t stepped = e->x;
-      if (stepped < previous) sorted = false;
-      previous = stepped;
-      list[kept].x = stepped;
-      list[kept].edge = e;
-      ++kept;
-    } else {
-      activeEdgePool_.Free(e);
-    }
+    AdvanceEdge(e, y, exact, list, kept, previous, sorted);
   }
   activeCount = kept;
   activeSorted = sorted;
@@ -1264,17 +1271,7 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
         lastX = previousX;
       }
     }
-    if (y + 1 < e->lastY) {
-      StepEdge(e, y + 1, exact);
-      const int32_t stepped = e->x;
-      if (stepped < previous) sorted = false;
-      previous = stepped;
-      list[kept].x = stepped;
-      list[kept].edge = e;
-      ++kept;
-    } else {
-      activeEdgePool_.Free(e);
-    }
+    AdvanceEdge(e, y, exact, list, kept, previous, sorted);
   }
   activeFills = head;
   previousX = lastX;

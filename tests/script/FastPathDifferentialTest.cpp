@@ -405,26 +405,32 @@ std::string RandomLocalsProgram(std::mt19937& random, int32_t version) {
   return s;
 }
 
+// Runs the program with the fast paths and on the reference path: the same
+// traces (at least minTraces), values and action count, and both collect
+// cleanly after.
+void RunBothWays(const std::string& program, int32_t version, size_t minTraces) {
+  ScriptHost fast(version);
+  fast.Run(program);
+  ScriptHost reference(version);
+  reference.Scripts()->SetFastPaths(false);
+  reference.Run(program);
+  ASSERT_EQ(fast.traces, reference.traces) << "v" << version << "\n" << program;
+  ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
+  ASSERT_EQ(fast.Scripts()->ActionCounter(), reference.Scripts()->ActionCounter())
+      << "v" << version << "\n"
+      << program;
+  ASSERT_GE(fast.traces.size(), minTraces);
+  fast.CollectGarbageNow();
+  reference.CollectGarbageNow();
+}
+
 }  // namespace
 
 TEST(InterpreterFastPaths, CallLocalsAgreeWithTheReferencePath) {
   std::mt19937 random(20261231);
   for (int32_t version : {5, 6}) {
     for (int32_t round = 0; round < 400; ++round) {
-      const std::string program = RandomLocalsProgram(random, version);
-      ScriptHost fast(version);
-      fast.Run(program);
-      ScriptHost reference(version);
-      reference.Scripts()->SetFastPaths(false);
-      reference.Run(program);
-      ASSERT_EQ(fast.traces, reference.traces) << "v" << version << "\n" << program;
-      ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
-      ASSERT_EQ(fast.Scripts()->ActionCounter(), reference.Scripts()->ActionCounter())
-          << "v" << version << "\n"
-          << program;
-      ASSERT_FALSE(fast.traces.empty());
-      fast.CollectGarbageNow();
-      reference.CollectGarbageNow();
+      ASSERT_NO_FATAL_FAILURE(RunBothWays(RandomLocalsProgram(random, version), version, 1));
     }
   }
 }
@@ -488,20 +494,7 @@ TEST(InterpreterFastPaths, CalledNamesAgreeWithTheReferencePath) {
   std::mt19937 random(20270101);
   for (int32_t version : {5, 6}) {
     for (int32_t round = 0; round < 300; ++round) {
-      const std::string program = RandomCalledNamesProgram(random);
-      ScriptHost fast(version);
-      fast.Run(program);
-      ScriptHost reference(version);
-      reference.Scripts()->SetFastPaths(false);
-      reference.Run(program);
-      ASSERT_EQ(fast.traces, reference.traces) << "v" << version << "\n" << program;
-      ASSERT_EQ(Values(fast), Values(reference)) << "v" << version << "\n" << program;
-      ASSERT_EQ(fast.Scripts()->ActionCounter(), reference.Scripts()->ActionCounter())
-          << "v" << version << "\n"
-          << program;
-      ASSERT_GT(fast.traces.size(), 6u);
-      fast.CollectGarbageNow();
-      reference.CollectGarbageNow();
+      ASSERT_NO_FATAL_FAILURE(RunBothWays(RandomCalledNamesProgram(random), version, 7));
     }
   }
 }
