@@ -1065,15 +1065,6 @@ inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x) {
 // flushes a span of no width, or one whose stack the first change did not
 // touch (that change was hidden): its stack is still the logged state's.
 void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
-  if (!logging_) {
-    if (rule == 2)
-      NonZero(this, e);
-    else if (rule == 1)
-      EvenOdd(this, e);
-    else
-      BothFills(this, e);
-    return;
-  }
   FillRecord* fill0 = e->fill0;
   FillRecord* fill1 = e->fill1;
   const bool on0 = fill0 && fill0->activeState != 0;
@@ -1084,6 +1075,7 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
     EvenOdd(this, e);
   else
     BothFills(this, e);
+  if (!logging_) return;
   if (fill0 && (fill0->activeState != 0) != on0) NoteChange(fill0, e->x);
   if (rule == 0 && fill1 && (fill1->activeState != 0) != on1) NoteChange(fill1, e->x);
 }

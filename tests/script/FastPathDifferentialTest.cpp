@@ -499,6 +499,27 @@ TEST(InterpreterFastPaths, CalledNamesAgreeWithTheReferencePath) {
   }
 }
 
+namespace {
+
+// The traces of `define` run on a clip "a", then of `after` run on a new
+// clip "a" that took the first one's place.
+std::vector<std::string> TracesAcrossAReplacedClip(int32_t version, bool fast, const std::string& define,
+                                                   const std::string& after) {
+  ScriptHost host(version);
+  scripttest::ClipTree tree(host);
+  host.Scripts()->SetFastPaths(fast);
+  DisplayObject* a = tree.Clip(tree.level0, "a");
+  host.Queue(AssembleText(define), a->timeline);
+  host.RunActions(true);
+  tree.Remove(a);
+  DisplayObject* again = tree.Clip(tree.level0, "a");
+  host.Queue(AssembleText(after), again->timeline);
+  host.RunActions(true);
+  return host.traces;
+}
+
+}  // namespace
+
 TEST(InterpreterFastPaths, RememberedNamesFollowARemovedClip) {
   // A function defined on a clip, kept in _global, reads a variable of its
   // clip by name; the clip goes and a new one of the same name takes its
@@ -514,20 +535,8 @@ TEST(InterpreterFastPaths, RememberedNamesFollowARemovedClip) {
   const std::string after =
       "Push 1, 1, \"keep\"\nCallFunction\nPop\nPush \"v\", 5\nSetVariable\n"
       "Push 1, 1, \"keep\"\nCallFunction\nPop\nPush \"v\"\nGetVariable\nTrace\n";
-  std::vector<std::string> seen[2];
-  for (int32_t fast = 0; fast < 2; ++fast) {
-    ScriptHost host(6);
-    scripttest::ClipTree tree(host);
-    host.Scripts()->SetFastPaths(fast != 0);
-    DisplayObject* a = tree.Clip(tree.level0, "a");
-    host.Queue(AssembleText(define), a->timeline);
-    host.RunActions(true);
-    tree.Remove(a);
-    DisplayObject* again = tree.Clip(tree.level0, "a");
-    host.Queue(AssembleText(after), again->timeline);
-    host.RunActions(true);
-    seen[fast] = host.traces;
-  }
+  const std::vector<std::string> seen[2] = {TracesAcrossAReplacedClip(6, false, define, after),
+                                            TracesAcrossAReplacedClip(6, true, define, after)};
   EXPECT_EQ(seen[1], seen[0]);
   // r(2) on the first clip reads 1 at each depth, then the clip's own read;
   // on the new clip the body finds no "r" to recurse into, and its console
@@ -555,20 +564,8 @@ TEST(InterpreterFastPaths, CallsOnAReplacedClipRunOnTheSameTimeline) {
       "Push \"v\", 5\nSetVariable\nPush \"r\"\nPush \"keep\"\nGetVariable\nSetVariable\n"
       "Push 1, 1, \"r\"\nCallFunction\nPop\nPush 0, 1, \"keep\"\nCallFunction\nPop\n";
   for (int32_t version : {5, 6}) {
-    std::vector<std::string> seen[2];
-    for (int32_t fast = 0; fast < 2; ++fast) {
-      ScriptHost host(version);
-      scripttest::ClipTree tree(host);
-      host.Scripts()->SetFastPaths(fast != 0);
-      DisplayObject* a = tree.Clip(tree.level0, "a");
-      host.Queue(AssembleText(define), a->timeline);
-      host.RunActions(true);
-      tree.Remove(a);
-      DisplayObject* again = tree.Clip(tree.level0, "a");
-      host.Queue(AssembleText(after), again->timeline);
-      host.RunActions(true);
-      seen[fast] = host.traces;
-    }
+    const std::vector<std::string> seen[2] = {TracesAcrossAReplacedClip(version, false, define, after),
+                                              TracesAcrossAReplacedClip(version, true, define, after)};
     EXPECT_EQ(seen[1], seen[0]) << "v" << version;
     if (version == 6) {
       // r(1) then keep(0) on the first clip, both reading its 1; on the new
