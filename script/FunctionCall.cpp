@@ -256,7 +256,13 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
 
   // The timeline the body's unqualified names belong to.
   Timeline* bodyTimeline = nullptr;
-  Timeline* thisClip = thisAtom.type == kAtomClip ? thisAtom.GetSprite(&player_) : nullptr;
+  // Only older code runs on the clip of `this`. Newer code resolves it here
+  // only when that may do more than look (a clip found again by its path);
+  // a clip at hand is left to be resolved when used, as timeline objects go
+  // with their timelines (no orphan to free).
+  const bool resolveThis = thisAtom.type == kAtomClip &&
+                           (v < 6 || (thisAtom.clip && !thisAtom.clip->holdsValue && !thisAtom.clip->object));
+  Timeline* thisClip = resolveThis ? thisAtom.GetSprite(&player_) : nullptr;
   Timeline* innermost = defining ? defining->InnermostClip() : nullptr;
   if (v < 6) {
     bodyTimeline = thisClip ? thisClip : (target ? target : innermost);

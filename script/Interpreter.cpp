@@ -903,9 +903,12 @@ inline int32_t PlainBoolean(const ScriptAtom& a) {
 #if defined(__GNUC__)
 #define QVX_THREADED_DISPATCH 1
 #endif
-// GCC would merge the shortcuts' identical endings back into one.
+// GCC would merge the shortcuts' identical endings back into one. The loop
+// starts on a page boundary: where its hot code fell against the rest of the
+// program moved loops by name by up to 15% between builds that left the loop
+// itself unchanged.
 #if QVX_THREADED_DISPATCH && !defined(__clang__)
-#define QVX_DISPATCH_ATTRIBUTES [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#define QVX_DISPATCH_ATTRIBUTES [[gnu::optimize("no-crossjumping", "no-gcse"), gnu::aligned(4096)]]
 #else
 #define QVX_DISPATCH_ATTRIBUTES
 #endif
@@ -1268,16 +1271,19 @@ QVX_DISPATCH_ATTRIBUTES Interpreter::ListEnd Interpreter::RunList(ScriptContext*
           next = data;
           instruction();
           if (opcode == 0x1C) {
-            f.resultKind = kResultValue;
             LocalSlot* local;
             if (host_.readsCallSlots && context->slotted && stage_.scriptContextStack == context &&
                 !player_.oldVersionCode && PathFreeName(name) && (local = context->FindSlot(name)) != nullptr) {
               // What the host's lookup would find first, without path text.
-              f.result.Copy(local->Value(), false);
-            } else {
-              ScriptObject* owner = nullptr;
-              if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
+              // Reading a local runs no code and the stack had room: it ends
+              // as the shortcuts do.
+              slot = stack_.PushPlainSlot();
+              slot->Copy(local->Value(), false);
+              QVX_NEXT_SHORTCUT();
             }
+            f.resultKind = kResultValue;
+            ScriptObject* owner = nullptr;
+            if (!host_.GetVariable(f.timeline, name, &f.result, &owner)) f.result.Clear();
           } else if (opcode == 0x4E) {
             // As the GetMember shortcut, the object popped from the top.
             f.text[0] = name;

@@ -214,6 +214,14 @@ TEST(InterpreterFastPaths, CountActionsAsTheTableDrivenPath) {
        "top:\nPush r:1\nPush 100000000\nLess2\nNot\nIf end\n"
        "Push r:1\nIncrement\nStoreRegister 1\nPop\nJump top\nend:\nPush 0",
        8191.0, 1},
+      // Inside a call, a parameter read by a name from the code: 6 actions
+      // before the loop and 8 per turn, 65,530 = 8191 * 8 + 2, the read
+      // after 8191 stores.
+      {"Push 0\nStoreRegister 1\nPop\n"
+       "DefineFunction \"g\", \"v\"\n"
+       "top:\nPush \"v\"\nGetVariable\nPop\nPush r:1\nIncrement\nStoreRegister 1\nPop\nJump top\n"
+       "EndFunction\nPush 5, 1, \"g\"\nCallFunction",
+       8191.0, 1},
   };
   for (const Loop& loop : loops) {
     for (int32_t shift = 0; shift < 12; ++shift) {
