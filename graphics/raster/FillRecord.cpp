@@ -990,6 +990,7 @@ DirectCopier DirectCopierFor(int32_t targetFormat, int32_t bitmapFormat) {
 void FillRecord::Init(PixelContext* rasterizer) {
   owner = rasterizer;
   activeLink = nullptr;
+  activePrev = nullptr;
   chainLink = nullptr;
   layerStamp = 0;
   clipLink = 0;

@@ -119,6 +119,11 @@ struct FillRecord {
     uint8_t* ramp = nullptr;            // 257 x (blue, green, red, alpha), from the owner's pool
   } gradient;
 
+  // The fill before this one on the active list, kept only by the logged
+  // crossings (their paints change the list nowhere else). Last, so the
+  // fields every walk reads keep their places.
+  FillRecord* activePrev = nullptr;
+
   // The Rasterizer passes itself (it keeps the PixelContext the fills read).
   void Init(PixelContext* rasterizer);
   void Prepare();

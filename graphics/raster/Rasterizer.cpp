@@ -940,6 +940,7 @@ void Rasterizer::ScanEdges(int32_t y) {
     f = next;
   }
   activeFills = nullptr;
+  topHider_ = nullptr;
 
   const bool exact = aaFactor == 1;
   ActiveEntry* list = activeList;
@@ -1067,17 +1068,90 @@ inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x) {
 void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   FillRecord* fill0 = e->fill0;
   FillRecord* fill1 = e->fill1;
+  const int32_t x = e->x;
   const bool on0 = fill0 && fill0->activeState != 0;
   const bool on1 = fill1 && fill1->activeState != 0;
-  if (rule == 2)
-    NonZero(this, e);
-  else if (rule == 1)
-    EvenOdd(this, e);
-  else
-    BothFills(this, e);
+  if (rule == 2) {
+    // As NonZero.
+    if (fill0) {
+      const int32_t count = fill0->activeState;
+      if (count != 0 && count == -e->direction)
+        LoggedRemove(fill0, x);
+      else if (count == 0)
+        LoggedInsert(fill0, x);
+      fill0->activeState = count + e->direction;
+    }
+  } else {
+    // As EvenOdd (fill0) and BothFills.
+    if (fill0) LoggedToggle(fill0, x);
+    if (rule == 0 && fill1) LoggedToggle(fill1, x);
+  }
   if (!logging_) return;
-  if (fill0 && (fill0->activeState != 0) != on0) NoteChange(fill0, e->x);
-  if (rule == 0 && fill1 && (fill1->activeState != 0) != on1) NoteChange(fill1, e->x);
+  if (fill0 && (fill0->activeState != 0) != on0) NoteChange(fill0, x);
+  if (rule == 0 && fill1 && (fill1->activeState != 0) != on1) NoteChange(fill1, x);
+}
+
+// The fills above the place of a change are those of greater or equal
+// stamp; the topmost hiding fill tells whether one of them hides it.
+[[gnu::always_inline]] inline void Rasterizer::LoggedInsert(FillRecord* fill, int32_t x) {
+  const uint64_t stamp = fill->layerStamp;
+  FillRecord* prev = nullptr;
+  FillRecord* p = activeFills;
+  while (p && p->layerStamp >= stamp) {
+    prev = p;
+    p = p->activeLink;
+  }
+  const bool visible = !topHider_ || topHider_->layerStamp < stamp;
+  if (visible || IsMask(fill)) FlushSpan(x);
+  fill->activeLink = p;
+  fill->activePrev = prev;
+  if (p) p->activePrev = fill;
+  if (prev)
+    prev->activeLink = fill;
+  else
+    activeFills = fill;
+  if (Hides(fill) && (!topHider_ || stamp > topHider_->layerStamp)) topHider_ = fill;
+}
+
+[[gnu::always_inline]] inline void Rasterizer::LoggedRemove(FillRecord* fill, int32_t x) {
+  const uint64_t stamp = fill->layerStamp;
+  bool visible = true;
+  if (topHider_ && topHider_ != fill) {
+    const uint64_t top = topHider_->layerStamp;
+    if (top > stamp) {
+      visible = false;
+    } else if (top == stamp) {
+      // Equal stamps: the list order decides.
+      for (const FillRecord* p = activeFills; p && p != fill; p = p->activeLink) {
+        if (p->layerStamp >= stamp && Hides(p)) visible = false;
+      }
+    }
+  }
+  if (visible || IsMask(fill)) FlushSpan(x);
+  FillRecord* prev = fill->activePrev;
+  FillRecord* next = fill->activeLink;
+  if (prev)
+    prev->activeLink = next;
+  else
+    activeFills = next;
+  if (next) next->activePrev = prev;
+  fill->activeLink = nullptr;
+  fill->activePrev = nullptr;
+  if (fill == topHider_) {
+    FillRecord* p = next;
+    while (p && !Hides(p)) p = p->activeLink;
+    topHider_ = p;
+  }
+}
+
+[[gnu::always_inline]] inline void Rasterizer::LoggedToggle(FillRecord* fill, int32_t x) {
+  if (fill->activeState) {
+    LoggedRemove(fill, x);
+    fill->activeState = 0;
+  } else {
+    LoggedInsert(fill, x);
+    fill->activeState = 1;
+  }
 }
 
 // One walk finds both the place by layer and whether the change is seen
@@ -1572,17 +1646,45 @@ void ComposeSolidLayers32(uint8_t* p, int32_t n, const SolidLayer* layers, int32
     b = _mm_sub_epi16(b, _mm_subs_epu16(b, top));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), _mm_packus_epi16(a, b));
   }
-  for (; i < n; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, p + 4 * i, 4);
-    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(bits)), zero);
+  if (i < n) {
+    // The last one to three pixels take one more pass over the layers (spans
+    // are mostly a few pixels wide): pixels 0..1 in a, pixel 2 in b.
+    const int32_t left = n - i;
+    uint8_t* q = p + 4 * i;
+    __m128i lo;
+    __m128i hi = zero;
+    if (left >= 2) {
+      lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+    } else {
+      uint32_t bits;
+      std::memcpy(&bits, q, 4);
+      lo = _mm_cvtsi32_si128(int32_t(bits));
+    }
+    if (left == 3) {
+      uint32_t bits;
+      std::memcpy(&bits, q + 8, 4);
+      hi = _mm_cvtsi32_si128(int32_t(bits));
+    }
+    __m128i a = _mm_unpacklo_epi8(lo, zero);
+    __m128i b = _mm_unpacklo_epi8(hi, zero);
     for (int32_t j = 0; j < count; ++j) {
       const SolidLayer& l = layers[j];
       a = _mm_add_epi16(_mm_add_epi16(l.colour, _mm_mulhi_epu16(a, l.k8)), _mm_and_si128(a, l.keep));
+      b = _mm_add_epi16(_mm_add_epi16(l.colour, _mm_mulhi_epu16(b, l.k8)), _mm_and_si128(b, l.keep));
     }
     a = _mm_sub_epi16(a, _mm_subs_epu16(a, top));
-    const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
-    std::memcpy(p + 4 * i, &out, 4);
+    b = _mm_sub_epi16(b, _mm_subs_epu16(b, top));
+    const __m128i out = _mm_packus_epi16(a, b);
+    if (left >= 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(q), out);
+    } else {
+      const int32_t bits = _mm_cvtsi128_si32(out);
+      std::memcpy(q, &bits, 4);
+    }
+    if (left == 3) {
+      const int32_t bits = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+      std::memcpy(q + 8, &bits, 4);
+    }
   }
 }
 }  // namespace
@@ -1593,19 +1695,24 @@ void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, i
 #if QVX_RASTER_SSE2
   if (direct32_ && n <= kMaxSolidLayers && stack[n - 1]->transparent) {
     // Plain solid fills over the row as it stands: blended in place.
+    // Set up in lanes, without branches: k = 256 - alpha saturates to 0 for
+    // alpha >= 256, and k << 8 wraps to 0 for k = 256 (alpha 0), where the
+    // pixel is kept whole instead.
     SolidLayer layers[kMaxSolidLayers];
     int32_t count = 0;
+    const __m128i k256 = _mm_set1_epi16(256);
     for (int32_t i = n - 1; i >= 0; --i) {
       const FillRecord* fill = stack[i];
       if (fill->composeRoutine != ComposeSolidOver) break;
-      const Color16 c = fill->color;
-      int64_t bits;
-      std::memcpy(&bits, &c, sizeof bits);
-      const uint32_t k = c.alpha >= 256 ? 0u : 256u - c.alpha;
+      static_assert(sizeof(Color16) == 8, "four 16-bit lanes");
+      const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->color));
+      const __m128i colour = _mm_unpacklo_epi64(c, c);
+      const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(colour, 0xFF), 0xFF);
+      const __m128i k = _mm_subs_epu16(k256, alpha);
       SolidLayer& l = layers[count++];
-      l.colour = _mm_set1_epi64x(bits);
-      l.k8 = _mm_set1_epi16(static_cast<int16_t>(k == 256 ? 0 : k << 8));
-      l.keep = _mm_set1_epi16(static_cast<int16_t>(k == 256 ? -1 : 0));
+      l.colour = colour;
+      l.k8 = _mm_slli_epi16(k, 8);
+      l.keep = _mm_cmpeq_epi16(k, k256);
     }
     if (count == n) {
       ComposeSolidLayers32(row + 4 * size_t(x0), x1 - x0, layers, count);

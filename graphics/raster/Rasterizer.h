@@ -300,6 +300,13 @@ class Rasterizer : public PixelContext {
     StackLogEntry entries[kStackLogSize];
   };
   inline void NoteChange(const FillRecord* fill, int32_t x);
+  // The logged crossings' own list changes: the list is also linked
+  // backwards (activePrev) and its topmost fill that hides what lies beneath
+  // is known, so a removal neither walks to its fill nor asks each fill
+  // above whether it hides the change.
+  inline void LoggedInsert(FillRecord* fill, int32_t x);
+  inline void LoggedRemove(FillRecord* fill, int32_t x);
+  inline void LoggedToggle(FillRecord* fill, int32_t x);
   [[gnu::noinline]] bool CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1);
   void BeginStackLog(bool recording);
   bool MostlyTranslucent() const;
@@ -371,4 +378,5 @@ class Rasterizer : public PixelContext {
   ChunkPool rampPool_;
   ChunkPool colorTablePool_;
   uint32_t generalAllocations_ = 0;
+  FillRecord* topHider_ = nullptr;  // Set by the logged crossings; cleared with the list at every sub-row.
 };

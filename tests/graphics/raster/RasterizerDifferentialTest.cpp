@@ -177,7 +177,7 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // pass through the same stacks a little shifted.
 // noBreak (with solids): every solid opaque and not highlighted.
 ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false,
-                      bool oneBreak = false, bool single = false, bool noBreak = false) {
+                      bool oneBreak = false, bool single = false, bool noBreak = false, bool hiders = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -273,6 +273,12 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
       l.fill0.kind = FillRecord::kSolid;
       l.fill0.highlight = 0;
       l.fill0.rgba[3] = uint8_t(rng.Int(1, 254));
+    }
+    if (single && hiders && rng.Chance(35)) {
+      // An opaque solid hides every change beneath it.
+      l.fill0.kind = FillRecord::kSolid;
+      l.fill0.highlight = 0;
+      l.fill0.rgba[3] = 255;
     }
     if (solids) {
       // One fill in about 60 breaks the opaque scenes' plainness.
@@ -436,7 +442,7 @@ class Painter {
 
 void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false,
                           bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr,
-                          bool noBreak = false) {
+                          bool noBreak = false, bool hiders = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -451,7 +457,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak);
+    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak, hiders);
     Painter<Rasterizer> ours(s, &bitmap, palette.get());
     Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
     const TestTarget& a = ours.Run();
@@ -495,6 +501,14 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenes) {
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayers) {
   uint64_t copied = 0;
   CompareWithReference(300, false, false, false, false, false, true, &copied);
+  EXPECT_GT(copied, 1000u);
+}
+
+// The same with a third of the layers opaque: the changes beneath them are
+// hidden, and a crossing of such a layer uncovers or covers the ones below.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayersWithOpaqueOnes) {
+  uint64_t copied = 0;
+  CompareWithReference(300, false, false, false, false, false, true, &copied, false, true);
   EXPECT_GT(copied, 1000u);
 }
 
