@@ -140,7 +140,8 @@ int32_t Interpreter::CallFunction(ScriptObject* thisObject, Timeline* target, co
     fnValue.Clear();
   }
 
-  ScriptObject* g = player_.AtomToObject(&fnValue);
+  // A function is an object already: the conversion would hand it back.
+  ScriptObject* g = fnValue.type == kAtomObject ? fnValue.object : player_.AtomToObject(&fnValue);
   bool pushed = false;
   int32_t consumed = 0;
   int32_t result = 0;

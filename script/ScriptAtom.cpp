@@ -118,6 +118,33 @@ void ScriptAtom::SetNull() {
 
 void ScriptAtom::SetObject(ScriptObject* obj) {
   if (type == kAtomObject && object == obj && obj) return;
+  if (obj && !HoldsReference() && !pathText) {
+    // Nothing held here to let go of, so nothing can free obj meanwhile:
+    // the guard reference below is only needed when the check refuses (an
+    // object no one holds goes then, as it would below).
+    type = kAtomUndefined;
+    number = 0.0;
+    obj->FindPlayer();
+    if (obj->owner && !obj->owner->CanAccessObject(obj, 0)) {
+      obj->AddRef();
+      obj->Release();
+      return;
+    }
+    if (obj->timeline) {
+      if (!obj->clipReference) {
+        obj->clipReference = ClipReference::Create(obj);
+        if (!obj->clipReference) return;
+      }
+      obj->clipReference->AddRef();
+      type = kAtomClip;
+      clip = obj->clipReference;
+    } else {
+      type = kAtomObject;
+      object = obj;
+      obj->AddValueRef();
+    }
+    return;
+  }
   // Keep the object alive over Clear in case this atom held its last reference.
   if (obj) obj->AddRef();
   Clear();

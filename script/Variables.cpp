@@ -181,8 +181,11 @@ int32_t LookUpRemembered(CorePlayer& p, ScriptContext* context, Timeline* timeli
   if (!base || base == p.placeholderObject || base->wrappedValue.type == kAtomObject ||
       !p.CanAccessObject(base, kAccessMember))
     return -1;
-  base->FindPlayer();
-  if (base->owner && !base->owner->CanAccessObject(base, 1)) return -1;
+  // An object already of this player was just asked the same question.
+  if (base->owner != &p) {
+    base->FindPlayer();
+    if (base->owner && !base->owner->CanAccessObject(base, 1)) return -1;
+  }
   ScriptMember* m = c.member;
   if ((m->flags & kMemberLazyValue) || ((m->flags & kMemberVersion6Only) && p.version < 6) ||
       ((m->flags & kMemberBeforeVersion6Only) && p.version >= 6) || (base->timeline && !m->value.pathText) ||

@@ -100,6 +100,57 @@ TEST_F(AtomCopyTest, EveryPairCopiesMovesAndCounts) {
   }
 }
 
+// SetObject onto an atom of every kind, with and without a path text: the
+// same value and counts whether or not it held something to let go of.
+TEST_F(AtomCopyTest, SetObjectOnEveryKindCountsAlike) {
+  ScriptObject* o = holder.object;
+  for (int32_t to = 0; to < 6; ++to) {
+    for (int32_t withText = 0; withText < 2; ++withText) {
+      SCOPED_TRACE(testing::Message() << to << " text " << withText);
+      const int32_t refs = o->valueRefs;
+      const int32_t engine = o->engineRefs;
+      ScriptAtom dest;
+      Make(to, &dest);
+      if (withText) dest.SetPathText("dest/path");
+      dest.SetObject(o);
+      ExpectKind(dest, 3);
+      // The same object already there: nothing changes, the text stays.
+      if (to == 3 && withText) {
+        EXPECT_STREQ(dest.pathText, "dest/path");
+      } else {
+        EXPECT_EQ(dest.pathText, nullptr);
+      }
+      EXPECT_EQ(o->valueRefs, refs + 1);
+      EXPECT_EQ(o->engineRefs, engine);
+      dest.SetObject(nullptr);
+      EXPECT_EQ(dest.type, kAtomUndefined);
+      EXPECT_EQ(o->valueRefs, refs);
+    }
+  }
+}
+
+// A refused access check leaves the atom undefined and the object's counts
+// as they were, from an empty atom as from one that held a value.
+TEST_F(AtomCopyTest, SetObjectRefusedLeavesCountsAlone) {
+  struct RefusingPlayer : ScriptPlayer {
+    bool CanAccessObject(ScriptObject*, int32_t) override { return false; }
+  } refusing;
+  ScriptObject* o = holder.object;
+  o->AttachToPlayer(&refusing);
+  for (int32_t to = 0; to < 6; ++to) {
+    SCOPED_TRACE(to);
+    const int32_t refs = o->valueRefs;
+    const int32_t engine = o->engineRefs;
+    ScriptAtom dest;
+    if (to != 3) Make(to, &dest);
+    dest.SetObject(o);
+    EXPECT_EQ(dest.type, kAtomUndefined);
+    EXPECT_EQ(o->valueRefs, refs);
+    EXPECT_EQ(o->engineRefs, engine);
+  }
+  o->AttachToPlayer(&player);
+}
+
 TEST_F(AtomCopyTest, ABooleanCopyLeavesNoStaleBits) {
   ScriptAtom n, b;
   n.SetNumber(-1.0);  // every byte of the payload set
