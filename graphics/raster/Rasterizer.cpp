@@ -1007,6 +1007,19 @@ namespace {
 inline bool Hides(const FillRecord* p) {
   return !p->transparent && p->clipLink == 0 && !IsMask(p);
 }
+
+// The active list is in decreasing stamp order: a new fill goes below every
+// fill of its own or a higher stamp. Returns the fill it goes above (null at
+// the end) and sets `prev` to the one it goes below (null at the head).
+[[gnu::always_inline]] inline FillRecord* PlaceByStamp(FillRecord* head, uint64_t stamp, FillRecord*& prev) {
+  prev = nullptr;
+  FillRecord* p = head;
+  while (p && p->layerStamp >= stamp) {
+    prev = p;
+    p = p->activeLink;
+  }
+  return p;
+}
 }  // namespace
 
 bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
@@ -1095,12 +1108,8 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
 // stamp; the topmost hiding fill tells whether one of them hides it.
 [[gnu::always_inline]] inline void Rasterizer::LoggedInsert(FillRecord* fill, int32_t x) {
   const uint64_t stamp = fill->layerStamp;
-  FillRecord* prev = nullptr;
-  FillRecord* p = activeFills;
-  while (p && p->layerStamp >= stamp) {
-    prev = p;
-    p = p->activeLink;
-  }
+  FillRecord* prev;
+  FillRecord* p = PlaceByStamp(activeFills, stamp, prev);
   const bool visible = !topHider_ || topHider_->layerStamp < stamp;
   if (visible || IsMask(fill)) FlushSpan(x);
   fill->activeLink = p;
@@ -1236,13 +1245,8 @@ template <bool kCells>
 template <bool kCells>
 [[gnu::always_inline]] inline void Rasterizer::InsertPlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
                                                                int32_t x) {
-  const uint64_t stamp = fill->layerStamp;
-  FillRecord* prev = nullptr;
-  FillRecord* p = head;
-  while (p && p->layerStamp >= stamp) {
-    prev = p;
-    p = p->activeLink;
-  }
+  FillRecord* prev;
+  FillRecord* p = PlaceByStamp(head, fill->layerStamp, prev);
   fill->activeLink = p;
   if (prev) {
     prev->activeLink = fill;
