@@ -14,7 +14,6 @@ void QueuedAction::Advance(uint32_t offset) {
 QueuedAction* ActionQueue::NewEntry() {
   if (inlineFirst_ && !firstUsed_) {
     firstUsed_ = true;
-    first_ = QueuedAction();
     return &first_;
   }
   void* block = AllocMem(sizeof(QueuedAction));
@@ -32,7 +31,7 @@ void ActionQueue::FreeEntry(QueuedAction* entry) {
   FreeMem(entry);
 }
 
-void ActionQueue::Clear() {
+void ActionQueue::FreeAll() {
   QueuedAction* entry = head_;
   head_ = tail_ = nullptr;
   while (entry) {

@@ -68,7 +68,17 @@ class ActionQueue {
   ~ActionQueue() { Clear(); }
 
   // Frees every entry, releasing its domain.
-  void Clear();
+  void Clear() {
+    if (head_ == &first_ && !first_.next) {
+      // The usual queue of a called context: its kept entry alone.
+      head_ = tail_ = nullptr;
+      if (first_.domain) first_.domain->Release();
+      firstUsed_ = false;
+      first_ = QueuedAction();
+    } else if (head_) {
+      FreeAll();
+    }
+  }
   // Appends an entry. Refused (false) when the queue is locked, when a
   // handler id other than -1 is given for a target of a movie below version
   // 6, when there is no target, when neither a domain is given nor the target
@@ -76,6 +86,21 @@ class ActionQueue {
   // start, or a start without end), or when memory runs out.
   bool Add(const uint8_t* action, const uint8_t* actionEnd, Timeline* target, int32_t handlerId,
            ActionDomain* domain, MovieTimeline* extra);
+  // Add of an action list with its domain, as a called context queues its
+  // body: the entry kept inside an empty queue is filled in place.
+  bool AddList(const uint8_t* action, const uint8_t* actionEnd, Timeline* target, ActionDomain* domain) {
+    if (head_ || !inlineFirst_ || locked_ || !target || !domain || !action || actionEnd < action)
+      return Add(action, actionEnd, target, -1, domain, nullptr);
+    // Unused, first_ holds a blank entry (see FreeEntry).
+    firstUsed_ = true;
+    first_.action = action;
+    first_.actionEnd = actionEnd;
+    first_.target = target;
+    first_.domain = domain;
+    domain->Retain();
+    head_ = tail_ = &first_;
+    return true;
+  }
   // Frees the head entry.
   void PopFront();
   // Moves every entry of `other` in front of this queue's; `other` is empty
@@ -98,12 +123,13 @@ class ActionQueue {
  private:
   QueuedAction* NewEntry();
   void FreeEntry(QueuedAction* entry);
+  void FreeAll();
 
   QueuedAction* head_ = nullptr;
   QueuedAction* tail_ = nullptr;
   bool locked_ = false;
   bool inlineFirst_ = false;  // first_ may hold an entry
   bool firstUsed_ = false;    // first_ holds one (it is in the list)
-  QueuedAction first_;
+  QueuedAction first_;        // blank while not in use
   ActionDomainSource* domainSource_ = nullptr;
 };

@@ -282,8 +282,7 @@ int32_t Interpreter::PushFunctionContext(ScriptObject* g, const ScriptAtom& this
   c->SetConstantPool(static_cast<ConstantPool*>(code->constantPool));
   c->thisTimeline = bodyTimeline;
   const uint8_t* body = code->bytes + code->headerLength;
-  if (!c->ownQueue.Add(body, body + code->bodyLength, bodyTimeline, -1, host_.DomainForCall(g, bodyTimeline),
-                       nullptr)) {
+  if (!c->ownQueue.AddList(body, body + code->bodyLength, bodyTimeline, host_.DomainForCall(g, bodyTimeline))) {
     c->~ScriptContext();
     FreeMem(c);
     return 0;

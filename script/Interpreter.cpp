@@ -576,12 +576,25 @@ Interpreter::ListEnd Interpreter::RunFrames(ScriptContext* base, QueuedAction* b
   ScriptContext* context = base;
   QueuedAction* entry = baseEntry;
   int32_t depth = 0;  // callees of the base running here
+  // The base entry's domain, held while this runs: a callee entry with the
+  // same one has the same security domain.
+  struct HeldDomain {
+    ActionDomain* domain;
+    explicit HeldDomain(ActionDomain* d) : domain(d) {
+      if (domain) domain->Retain();
+    }
+    ~HeldDomain() {
+      if (domain) domain->Release();
+    }
+    HeldDomain(const HeldDomain&) = delete;
+    HeldDomain& operator=(const HeldDomain&) = delete;
+  } const held(baseEntry->domain);
   for (;;) {
     const ListEnd end = RunList(context, entry);
     if (end == kListCalled) {
       // As RunEntry marks a context interrupted by a call.
       context->resume = 1;
-      if (!CanStartInPlace(context, domain)) return kListCalled;
+      if (!CanStartInPlace(context, held.domain, domain)) return kListCalled;
       // As RunActions and RunEntry start a called context.
       ScriptContext* callee = top_;
       QueuedAction* head = callee->queue->Head();
@@ -621,7 +634,7 @@ Interpreter::ListEnd Interpreter::RunFrames(ScriptContext* base, QueuedAction* b
   }
 }
 
-bool Interpreter::CanStartInPlace(ScriptContext* caller, SecurityDomain* domain) {
+bool Interpreter::CanStartInPlace(ScriptContext* caller, ActionDomain* entryDomain, SecurityDomain* domain) {
   ScriptContext* callee = top_;
   if (!fastMask_ || player_.debugSink || player_.abortScripts || quitRun_ || !callee || callee->next != caller ||
       callee->callKind != kCallFunction || callee->resume || callee->withCount != 0 ||
@@ -629,8 +642,10 @@ bool Interpreter::CanStartInPlace(ScriptContext* caller, SecurityDomain* domain)
       contextDepth_ >= kMaxScriptDepth - 1)
     return false;
   const QueuedAction* head = callee->queue->Head();
+  // The same entry domain maps to the same security domain (entryDomain is
+  // held): asked only when they differ.
   return head && !head->next && head->handlerId == -1 && head->action &&
-         host_.SecurityDomainOf(head->domain) == domain;
+         (head->domain == entryDomain || host_.SecurityDomainOf(head->domain) == domain);
 }
 
 bool Interpreter::CanResumeInPlace(ScriptContext* caller, QueuedAction* expected) {

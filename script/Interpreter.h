@@ -231,7 +231,7 @@ class Interpreter {
   // domain: the security domain the entry runs in (null: the current one).
   ListEnd RunFrames(ScriptContext* context, QueuedAction* entry, SecurityDomain* domain);
   // The context on top, just pushed by the caller's call, may start at once.
-  bool CanStartInPlace(ScriptContext* caller, SecurityDomain* domain);
+  bool CanStartInPlace(ScriptContext* caller, ActionDomain* entryDomain, SecurityDomain* domain);
   // The caller, back on top after its callee ended, may resume at once with
   // the entry (expected: the entry it was running, or null for any).
   bool CanResumeInPlace(ScriptContext* caller, QueuedAction* expected);

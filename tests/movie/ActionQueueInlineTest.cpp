@@ -59,8 +59,10 @@ TEST(ActionQueueInlineTest, SameAsAllocatedEntries) {
         switch (op) {
           case 0:
           case 1:
-          case 2:
             EXPECT_TRUE(q.Add(kBytes + at, kBytes + 16, target, -1, &s->domain, nullptr));
+            break;
+          case 2:
+            EXPECT_TRUE(q.AddList(kBytes + at, kBytes + 16, target, &s->domain));
             break;
           case 3:
           case 4:
@@ -124,6 +126,61 @@ TEST(ActionQueueInlineTest, OneEntryNeedsNoAllocation) {
   EXPECT_EQ(q.Head()->action, kBytes + 2);
   EXPECT_EQ(domain.retains, 2);
   EXPECT_EQ(domain.releases, 1);
+}
+
+// AddList takes and refuses what Add with handler -1 and no movie does,
+// on an empty queue of either kind and on one holding an entry.
+TEST(ActionQueueInlineTest, AddListAsAdd) {
+  MovieTimeline movie{nullptr};
+  movie.version = 6;
+  struct Case {
+    const uint8_t* action;
+    const uint8_t* end;
+    bool target;
+    bool domain;
+    bool locked;
+  };
+  const Case cases[] = {
+      {kBytes, kBytes + 4, true, true, false},   {kBytes + 4, kBytes + 4, true, true, false},
+      {kBytes + 4, kBytes, true, true, false},   {kBytes, nullptr, true, true, false},
+      {nullptr, nullptr, true, true, false},     {nullptr, kBytes, true, true, false},
+      {kBytes, kBytes + 4, false, true, false},  {kBytes, kBytes + 4, true, false, false},
+      {kBytes, kBytes + 4, true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool inlineFirst : {false, true}) {
+      for (const bool busy : {false, true}) {
+        TrustedDomain d1;
+        TrustedDomain d2;
+        ActionQueue byAdd(inlineFirst);
+        ActionQueue byList(inlineFirst);
+        if (busy) {
+          byAdd.Add(kBytes + 1, kBytes + 2, &movie, -1, &d1, nullptr);
+          byList.Add(kBytes + 1, kBytes + 2, &movie, -1, &d2, nullptr);
+        }
+        byAdd.SetLocked(c.locked);
+        byList.SetLocked(c.locked);
+        Timeline* t = c.target ? &movie : nullptr;
+        const bool added = byAdd.Add(c.action, c.end, t, -1, c.domain ? &d1 : nullptr, nullptr);
+        EXPECT_EQ(byList.AddList(c.action, c.end, t, c.domain ? &d2 : nullptr), added);
+        ASSERT_EQ(byAdd.Count(), byList.Count());
+        const QueuedAction* x = byAdd.Head();
+        const QueuedAction* y = byList.Head();
+        for (; x && y; x = x->next, y = y->next) {
+          EXPECT_EQ(x->action, y->action);
+          EXPECT_EQ(x->actionEnd, y->actionEnd);
+          EXPECT_EQ(x->target, y->target);
+          EXPECT_EQ(x->handlerId, y->handlerId);
+          EXPECT_EQ(x->extra, y->extra);
+        }
+        EXPECT_EQ(d1.retains, d2.retains);
+        byAdd.Clear();
+        byList.Clear();
+        EXPECT_EQ(d2.retains, d2.releases);
+        EXPECT_TRUE(byList.Empty());
+      }
+    }
+  }
 }
 
 TEST(ActionQueueInlineTest, PrependWithoutMemoryMovesNothing) {
