@@ -372,9 +372,8 @@ bool Rasterizer::Attach(RasterTarget* newTarget, const Rect* clipRect, int32_t f
 
 // ---- Collecting ----
 
-void Rasterizer::AllocYIndex() {
-  ReleaseActiveEdges();
-  ReleaseCoverageRuns();
+// No fill active: each sub-row's walk rebuilds the list from its crossings.
+void Rasterizer::ClearActiveFills() {
   for (FillRecord* f = activeFills; f;) {
     FillRecord* next = f->activeLink;
     f->activeState = 0;
@@ -382,6 +381,12 @@ void Rasterizer::AllocYIndex() {
     f = next;
   }
   activeFills = nullptr;
+}
+
+void Rasterizer::AllocYIndex() {
+  ReleaseActiveEdges();
+  ReleaseCoverageRuns();
+  ClearActiveFills();
   NewStackEpoch();
   sharedStamps_ = false;
   edgesAdded = false;
@@ -540,13 +545,7 @@ void Rasterizer::Paint() {
   if (cellRow_) ClearCells();  // A row left unresolved.
   cellRow_ = false;
   plainSoFar_ = false;
-  for (FillRecord* f = activeFills; f;) {
-    FillRecord* next = f->activeLink;
-    f->activeState = 0;
-    f->activeLink = nullptr;
-    f = next;
-  }
-  activeFills = nullptr;
+  ClearActiveFills();
 }
 
 // The built-in rules, whose crossings the plain walk makes itself.
@@ -933,13 +932,7 @@ void Rasterizer::ScanEdges(int32_t y) {
     emit = BeginSubRow(y & (aaFactor - 1));
     BeginStackLog(emit);
   }
-  for (FillRecord* f = activeFills; f;) {
-    FillRecord* next = f->activeLink;
-    f->activeState = 0;
-    f->activeLink = nullptr;
-    f = next;
-  }
-  activeFills = nullptr;
+  ClearActiveFills();
   topHider_ = nullptr;
 
   const bool exact = aaFactor == 1;
@@ -1297,12 +1290,7 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
     emit = BeginSubRow(y & (aaFactor - 1));
   else
     PrepareRow(y);
-  for (FillRecord* f = activeFills; f;) {
-    FillRecord* next = f->activeLink;
-    f->activeState = 0;
-    f->activeLink = nullptr;
-    f = next;
-  }
+  ClearActiveFills();
   FillRecord* head = nullptr;
   int32_t lastX = previousX;
 

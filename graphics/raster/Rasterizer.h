@@ -242,6 +242,7 @@ class Rasterizer : public PixelContext {
   void ActivateEdges(int32_t y);
   void SortActiveEdges();
   void ScanEdges(int32_t y);
+  void ClearActiveFills();
   inline void AdvanceEdge(ActiveEdge* e, int32_t y, bool exact, ActiveEntry* list, int32_t& kept, int32_t& previous,
                           bool& sorted);
   bool SubRowsRepeat(int32_t y) const;
