@@ -2274,6 +2274,10 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
     finishRow();
     return;
   }
+  if (direct32_ && ResolveFlatRow()) {
+    finishRow();
+    return;
+  }
 
   // All four cursors are walked whatever the factor: at factor 2 the last two
   // stay on kNoSpan, so the merge loops have a fixed count.
@@ -2352,3 +2356,192 @@ void Rasterizer::ResolveCoverageRow(int32_t deviceRow) {
   flushPending();
   finishRow();
 }
+
+#if QVX_RASTER_SSE2
+namespace {
+// A stretch of a device row (AA units, whole pixels) over which every
+// sub-row taken so far holds the stack of `span` whole.
+struct SameStackPiece {
+  int32_t x0;
+  int32_t x1;
+  const CoverageSpan* span;
+};
+// Rows with more stretches than this take the merge.
+constexpr int32_t kMaxSamePieces = 512;
+}  // namespace
+
+// The merge paints a pixel that one run covers, every sub-row with the same
+// stack, by composing that stack over it; every other pixel gets the sum of
+// its sub-rows' colours, weighted by coverage, as the cells give it (whole
+// pixels blended, partial ones left at alpha 0). The sums are linear, so the
+// cells take the spans in any order; the same-stack pixels are found by
+// intersecting the sub-rows' spans and are left out of the cells' paint.
+bool Rasterizer::ResolveFlatRow() {
+  const int32_t width = deviceClip.xmax - deviceClip.xmin;
+  if (width <= 0 || width >= kCellCount) return false;
+  const int32_t rows = aaFactor;
+  const int32_t s = aaFactor == 4 ? 2 : 1;
+  const int32_t mask = aaFactor - 1;
+  auto cursorOf = [&](int32_t k) {
+    SpanCursor c;
+    c.block = subRows[k].block;
+    c.offset = subRows[k].offset;
+    c.left = subRows[k].spans;
+    c.Load();
+    return c;
+  };
+  // As AddCellSpan, with the marks of the cells kept in registers while
+  // the sub-row's spans go right (each OR into memory waited for the last).
+  const __m128i f = _mm_set1_epi16(int16_t(aaFactor));
+  const __m128i minusF = _mm_set1_epi16(int16_t(-aaFactor));
+  int32_t markWord = 0;
+  uint64_t touched = 0;
+  uint64_t partial = 0;
+  auto flushMarks = [&]() {
+    cellTouched_[markWord] |= touched;
+    cellPartial_[markWord] |= partial;
+    touched = partial = 0;
+  };
+  auto mark = [&](int32_t q, int32_t r) {
+    if ((q >> 6) != markWord) {
+      flushMarks();
+      markWord = q >> 6;
+    }
+    touched |= uint64_t(1) << (q & 63);
+    partial |= uint64_t(r != 0) << (q & 63);
+  };
+  auto addSpan = [&](int32_t x0, int32_t x1, uint64_t colourBits) {
+    x0 -= clip.xmin;
+    x1 -= clip.xmin;
+    const int32_t q0 = x0 >> s, q1 = x1 >> s;
+    const int32_t r0 = x0 & mask, r1 = x1 & mask;
+    const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
+    const __m128i add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, _mm_set1_epi16(int16_t(-r0))));
+    const __m128i add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(minusF, _mm_set1_epi16(int16_t(r1))));
+    __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
+    __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
+    // Both cells read before either is written: a span inside one pixel
+    // adds both parts to one cell without waiting for its own store.
+    const __m128i v0 = _mm_load_si128(cell0);
+    const __m128i v1 = _mm_load_si128(cell1);
+    const __m128i both = _mm_and_si128(add0, _mm_set1_epi32(-int32_t(q0 == q1)));
+    _mm_store_si128(cell0, _mm_add_epi16(v0, add0));
+    _mm_store_si128(cell1, _mm_add_epi16(_mm_add_epi16(v1, add1), both));
+    mark(q0, r0);
+    mark(q1, r1);
+  };
+  // Solid stacks with 8-bit lanes: 16 sums of them fit the cells' lanes.
+  // Each sub-row's spans then narrow the pieces found so far.
+  SameStackPiece first[kMaxSamePieces];
+  SameStackPiece second[kMaxSamePieces];
+  SameStackPiece* pieces = first;
+  int32_t n = 0;
+  for (int32_t k = 0; k < rows; ++k) {
+    SameStackPiece* out = pieces == first ? second : first;
+    int32_t m = 0;
+    int32_t i = 0;
+    for (SpanCursor c = cursorOf(k); c.span != &kNoSpan; c.Advance()) {
+      const CoverageSpan* span = c.span;
+      uint64_t colourBits;
+      static_assert(sizeof(Color16) == 8, "four 16-bit lanes");
+      std::memcpy(&colourBits, &span->colour, 8);
+      if (!span->flat || (colourBits & 0xFF00FF00FF00FF00ull) != 0) {
+        flushMarks();
+        ClearCells();
+        return false;
+      }
+      addSpan(span->x0, span->x1, colourBits);
+      // The whole pixels it covers.
+      const int32_t x0 = (span->x0 + mask) & ~mask;
+      const int32_t x1 = span->x1 & ~mask;
+      if (x0 >= x1) continue;
+      if (k == 0) {
+        if (m == kMaxSamePieces) {
+          flushMarks();
+          ClearCells();
+          return false;
+        }
+        out[m++] = SameStackPiece{x0, x1, span};
+        continue;
+      }
+      while (i < n && pieces[i].x1 <= x0) ++i;
+      for (; i < n && pieces[i].x0 < x1; ++i) {
+        const SameStackPiece& p = pieces[i];
+        if (SameStack(p.span, span)) {
+          if (m == kMaxSamePieces) {
+            flushMarks();
+            ClearCells();
+            return false;
+          }
+          out[m++] = SameStackPiece{p.x0 > x0 ? p.x0 : x0, p.x1 < x1 ? p.x1 : x1, p.span};
+        }
+        if (p.x1 > x1) break;  // Reaches the sub-row's next span.
+      }
+    }
+    pieces = out;
+    n = m;
+  }
+  flushMarks();
+  // The pieces' bounds break the cells' runs, so each piece starts at a
+  // touched cell; no span starts or ends inside a piece.
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t a = (pieces[i].x0 - clip.xmin) >> s;
+    const int32_t b = (pieces[i].x1 - clip.xmin) >> s;
+    cellTouched_[a >> 6] |= uint64_t(1) << (a & 63);
+    cellTouched_[b >> 6] |= uint64_t(1) << (b & 63);
+  }
+  const int32_t words = (width + 1 + 63) >> 6;
+  const int32_t shift = 2 * s;
+  uint8_t* base = row + 4 * size_t(deviceClip.xmin);
+  __m128i running = _mm_setzero_si128();
+  int32_t next = 0;
+  int32_t piece = 0;
+  int32_t pieceStart = n > 0 ? (pieces[0].x0 - clip.xmin) >> s : INT32_MAX;
+  for (int32_t w = 0; w < words; ++w) {
+    uint64_t bits = cellTouched_[w];
+    const uint64_t partial = cellPartial_[w];
+    cellTouched_[w] = 0;
+    cellPartial_[w] = 0;
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t bit = std::countr_zero(bits);
+      const int32_t q = w * 64 + bit;
+      if (q > next) PaintWholeRun32(base + 4 * size_t(next), q - next, SumBytes(running, shift));
+      __m128i* cell = reinterpret_cast<__m128i*>(cells_[q]);
+      const __m128i v = _mm_load_si128(cell);
+      _mm_store_si128(cell, _mm_setzero_si128());
+      running = _mm_add_epi16(running, v);
+      next = q + 1;
+      if (q == pieceStart) {
+        next = (pieces[piece].x1 - clip.xmin) >> s;
+        ++piece;
+        pieceStart = piece < n ? (pieces[piece].x0 - clip.xmin) >> s : INT32_MAX;
+        continue;
+      }
+      if (q >= width) continue;  // Only ends land here.
+      const __m128i sum = _mm_add_epi16(running, _mm_srli_si128(v, 8));
+      if ((partial >> bit) & 1) {
+        const __m128i bytes = SumBytes(sum, shift);
+        if ((uint32_t(_mm_cvtsi128_si32(bytes)) >> 24) != 0) BlendWhole32(base + 4 * size_t(q), bytes);
+      } else {
+        BlendWhole32(base + 4 * size_t(q), SumBytes(sum, shift));
+      }
+    }
+  }
+  // As WriteCoveredRun paints a run of whole pixels with one stack in every sub-row.
+  for (int32_t i = 0; i < n; ++i) {
+    const CoverageSpan* span = pieces[i].span;
+    const int32_t f = pieces[i].x0 >> s;
+    const int32_t e = pieces[i].x1 >> s;
+    FillRecord* const* stack = span->Fills();
+    if (span->transparent || !stack[0]->spanRoutine)
+      ComposeSpan(f, e, stack, span->count);
+    else
+      stack[0]->spanRoutine(stack[0], f, e);
+  }
+  return true;
+}
+#else
+bool Rasterizer::ResolveFlatRow() {
+  return false;
+}
+#endif

@@ -247,6 +247,11 @@ class Rasterizer : public PixelContext {
                           bool& sorted);
   bool SubRowsRepeat(int32_t y) const;
   void ResolveCoverageRow(int32_t deviceRow);
+  // Rows whose spans all have solid stacks, on direct 32-bit targets: the
+  // sums go to the cells, and only the whole pixels every sub-row covers
+  // with one stack are composed as runs. False (cells left empty): the
+  // merge resolves the row.
+  bool ResolveFlatRow();
   void ReleaseActiveEdges();
   void ReleaseCoverageRuns();
   struct RunView;

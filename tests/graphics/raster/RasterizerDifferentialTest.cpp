@@ -440,9 +440,69 @@ class Painter {
   std::deque<RasterEdge> edges_;
 };
 
+// Hundreds of slanted translucent slivers over a translucent ground on a
+// wide 32-bit target: sub-rows of more spans than the rows of solid stacks
+// summed per pixel take (those rows are merged), next to rows of fewer.
+ScenePlan SliverScene(uint64_t seed) {
+  Random rng(seed);
+  ScenePlan s;
+  s.format = rng.Chance(50) ? 7 : 8;
+  s.factor = rng.Chance(30) ? 2 : 4;
+  s.width = rng.Int(180, 300);
+  s.height = rng.Int(2, 5);
+  s.holdsPixels = rng.Chance(80);
+  s.background = rng.Next();
+  const int32_t w = s.width * s.factor, h = s.height * s.factor;
+  auto translucent = [&] {
+    FillPlan f;
+    for (int k = 0; k < 3; ++k) f.rgba[k] = uint8_t(rng.Int(0, 255));
+    f.rgba[3] = rng.Chance(5) ? 255 : uint8_t(rng.Int(1, 254));
+    return f;
+  };
+  LayerPlan ground;
+  ground.edges.push_back(EdgePlan{0, 0, 0, h / 2, 0, h, true, 1});
+  ground.edges.push_back(EdgePlan{w, 0, w, h / 2, w, h, true, -1});
+  ground.fill0 = translucent();
+  ground.fill0.rgba[3] = uint8_t(rng.Int(1, 254));
+  s.layers.push_back(ground);
+  const int32_t slivers = rng.Int(200, 700);
+  for (int32_t i = 0; i < slivers; ++i) {
+    LayerPlan l;
+    const int32_t x0 = rng.Int(0, w - 4), dx = rng.Int(1, 3), slant = rng.Int(-3 * s.factor, 3 * s.factor);
+    const int32_t y0 = rng.Chance(70) ? 0 : rng.Int(0, h - 1), y1 = rng.Chance(70) ? h : rng.Int(y0 + 1, h);
+    l.edges.push_back(EdgePlan{x0, y0, x0 + slant / 2, (y0 + y1) / 2, x0 + slant, y1, true, 1});
+    l.edges.push_back(EdgePlan{x0 + dx, y0, x0 + dx + slant / 2, (y0 + y1) / 2, x0 + dx + slant, y1, true, -1});
+    l.rule = uint8_t(rng.Int(1, 2));
+    l.fill0 = translucent();
+    s.layers.push_back(l);
+  }
+  return s;
+}
+
+// The number of pixels on which the rasterizer and the reference differ
+// (the first few reported).
+int32_t CountDifferences(const ScenePlan& s, uint64_t seed, BitmapBuffer* bitmap, PaletteEntry* palette,
+                         uint64_t* copiedSpans) {
+  Painter<Rasterizer> ours(s, bitmap, palette);
+  Painter<rasterref::ReferenceRasterizer> reference(s, bitmap, palette);
+  const TestTarget& a = ours.Run();
+  const TestTarget& b = reference.Run();
+  EXPECT_TRUE(a.CanariesIntact()) << "seed " << seed;
+  int32_t differences = 0;
+  for (int32_t y = 0; y < s.height; ++y)
+    for (int32_t x = 0; x < s.width; ++x)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) {
+        if (differences++ < 4)
+          ADD_FAILURE() << "seed " << seed << " format " << s.format << " factor " << s.factor << " pixel (" << x
+                        << ", " << y << "): " << std::hex << a.Pixel(x, y) << " vs " << b.Pixel(x, y);
+      }
+  if (copiedSpans) *copiedSpans += ours.copiedSpans;
+  return differences;
+}
+
 void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false,
                           bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr,
-                          bool noBreak = false, bool hiders = false) {
+                          bool noBreak = false, bool hiders = false, bool slivers = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -457,22 +517,9 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
-    const ScenePlan s = RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak, hiders);
-    Painter<Rasterizer> ours(s, &bitmap, palette.get());
-    Painter<rasterref::ReferenceRasterizer> reference(s, &bitmap, palette.get());
-    const TestTarget& a = ours.Run();
-    const TestTarget& b = reference.Run();
-    ASSERT_TRUE(a.CanariesIntact()) << "seed " << seed;
-    int32_t differences = 0;
-    for (int32_t y = 0; y < s.height; ++y)
-      for (int32_t x = 0; x < s.width; ++x)
-        if (a.Pixel(x, y) != b.Pixel(x, y)) {
-          if (differences++ < 4)
-            ADD_FAILURE() << "seed " << seed << " format " << s.format << " factor " << s.factor << " pixel (" << x
-                          << ", " << y << "): " << std::hex << a.Pixel(x, y) << " vs " << b.Pixel(x, y);
-        }
-    ASSERT_EQ(differences, 0) << "seed " << seed;
-    if (copiedSpans) *copiedSpans += ours.copiedSpans;
+    const ScenePlan s = slivers ? SliverScene(seed)
+                                : RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak, hiders);
+    ASSERT_EQ(CountDifferences(s, seed, &bitmap, palette.get(), copiedSpans), 0) << "seed " << seed;
     ++compared;
   }
   EXPECT_EQ(compared, scenes);
@@ -528,6 +575,12 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepOpaqueSolidScenes) {
 // the plain walk, the rest the general one.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenesPlainToARow) {
   CompareWithReference(300, false, false, true, true, true);
+}
+
+// Rows of solid stacks are summed per pixel unless a sub-row holds too many
+// spans for it; both kinds of row, side by side.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRowsOfManySpans) {
+  CompareWithReference(40, false, false, false, false, false, false, nullptr, false, false, true);
 }
 
 }  // namespace
