@@ -447,14 +447,14 @@ bool Rasterizer::ReserveActiveRoom(int32_t edges) {
   int64_t capacity = activeCapacity < 64 ? 64 : int64_t(activeCapacity) * 2;
   if (capacity < edges) capacity = edges;
   const size_t entryBytes = sizeof(ActiveEntry) + sizeof(PendingEdge);
-  if (capacity > int64_t(SIZE_MAX / 4 / entryBytes) || capacity > INT32_MAX) return false;
-  void* memory = AllocMem(size_t(capacity) * entryBytes);
+  if (capacity > int64_t(SIZE_MAX / 4 / entryBytes) || capacity > INT32_MAX - kListAhead) return false;
+  void* memory = AllocMem(size_t(capacity) * entryBytes + sizeof(ActiveEntry) * kListAhead);
   ++generalAllocations_;
   if (!memory) return false;
   FreeMem(activeRoom_);
   activeRoom_ = memory;
   activeList = static_cast<ActiveEntry*>(memory);
-  pending_ = reinterpret_cast<PendingEdge*>(activeList + capacity);
+  pending_ = reinterpret_cast<PendingEdge*>(activeList + capacity + kListAhead);
   activeCapacity = int32_t(capacity);
   return true;
 }
@@ -1297,13 +1297,17 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
   const bool exact = aaFactor == 1;
   ActiveEntry* list = activeList;
   const int32_t n = activeCount;
+  // The entries past the last name an empty edge, so the look-ahead needs
+  // no bounds.
+  if (list)
+    for (int32_t k = 0; k < kListAhead; ++k) list[n + k] = ActiveEntry{0, &lookAheadEdge_};
   int32_t kept = 0;
   bool sorted = true;
   int32_t previous = INT32_MIN;
   for (int32_t i = 0; i < n; ++i) {
     ActiveEdge* e = list[i].edge;
-    if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
-    if (i + 2 < n) __builtin_prefetch(list[i + 2].edge->fill0, 1);
+    __builtin_prefetch(list[i + 8].edge);
+    __builtin_prefetch(list[i + 2].edge->fill0, 1);
     if (emit) {
       const EdgeRuleRoutine rule = e->rule;
       if (rule == RuleNonZero) {

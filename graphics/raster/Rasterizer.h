@@ -375,8 +375,11 @@ class Rasterizer : public PixelContext {
   uint64_t cellTouched_[kCellCount / 64] = {};
   uint64_t cellPartial_[kCellCount / 64] = {};  // A span starts or ends inside the pixel.
 
+  // The plain walks read the list this far past its last entry.
+  static constexpr int32_t kListAhead = 8;
+  ActiveEdge lookAheadEdge_{};
   // One allocation: the active list and the pending insertions of one
-  // bucket (capacity entries each).
+  // bucket (capacity entries each, the list kListAhead more).
   void* activeRoom_ = nullptr;
   PendingEdge* pending_ = nullptr;
   ChunkPool activeEdgePool_;

@@ -583,4 +583,33 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRowsOfManySpans) {
   CompareWithReference(40, false, false, false, false, false, false, nullptr, false, false, true);
 }
 
+// Every edge of the paint active at once: the active list fills all of its
+// room (64 rectangles, 128 edges: the room grows to exactly that).
+TEST(RasterizerDifferential, SameBytesAsTheReferenceWithTheActiveListFull) {
+  std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
+  for (int32_t factor : {1, 4}) {
+    ScenePlan s;
+    s.factor = factor;
+    s.width = 80;
+    s.height = 12;
+    for (int32_t i = 0; i < 64; ++i) {
+      LayerPlan l;
+      const int32_t x0 = factor * i + (i % 3), x1 = x0 + factor * 3 + (i % 2);
+      const int32_t y0 = 0, y1 = factor * s.height;
+      l.edges = {EdgePlan{x0, y0, x0, y1 / 2, x0, y1, true, 1}, EdgePlan{x1, y0, x1, y1 / 2, x1, y1, true, -1}};
+      l.fill0.rgba[0] = uint8_t(i * 37);
+      l.fill0.rgba[1] = uint8_t(i * 11 + 5);
+      l.fill0.rgba[2] = uint8_t(255 - i);
+      s.layers.push_back(l);
+    }
+    Painter<Rasterizer> ours(s, nullptr, palette.get());
+    Painter<rasterref::ReferenceRasterizer> reference(s, nullptr, palette.get());
+    const TestTarget& a = ours.Run();
+    const TestTarget& b = reference.Run();
+    ASSERT_TRUE(a.CanariesIntact());
+    for (int32_t y = 0; y < s.height; ++y)
+      for (int32_t x = 0; x < s.width; ++x) ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << factor << " " << x << " " << y;
+  }
+}
+
 }  // namespace
