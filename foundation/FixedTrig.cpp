@@ -92,10 +92,12 @@ int32_t DegreesOut(uint32_t value20, int32_t fracOut) {
   return static_cast<int32_t>((value20 + (1u << (19 - fracOut))) >> (20 - fracOut));
 }
 
-// p / 2^n rounded half up: the shifted product plus the last bit shifted out.
+// p / 2^n rounded half up: the shifted product plus the last bit shifted out,
+// which is the same as adding half before shifting (every product here is far
+// below 2^62, so the sum cannot overflow).
 int64_t RoundShift(int64_t p, int32_t n) {
   if (n <= 0) return p;
-  return (p >> n) + ((p >> (n - 1)) & 1);
+  return (p + (int64_t{1} << (n - 1))) >> n;
 }
 
 int32_t Negate(int32_t v) {
@@ -114,9 +116,13 @@ int32_t ReduceAngle(int32_t angle, int32_t turn) {
 
 }  // namespace
 
-int32_t SineKernel(int32_t angle, int32_t fracIn, int32_t fracOut) {
-  fracIn = ClampFrac(fracIn);
-  fracOut = ClampFrac(fracOut);
+namespace {
+
+// The kernels' bodies take fractions already clamped. They are forced inline
+// so the public entry points can instantiate them with the 16/16 every caller
+// uses, where the shifts and degree constants fold away; the arithmetic is
+// the same code either way.
+[[gnu::always_inline]] inline int32_t SineBody(int32_t angle, int32_t fracIn, int32_t fracOut) {
   // The table covers 0..90 degrees only.
   const int32_t right = Degrees(k90, fracIn);
   if (angle < 0) angle = 0;
@@ -142,40 +148,35 @@ int32_t SineKernel(int32_t angle, int32_t fracIn, int32_t fracOut) {
   return static_cast<int32_t>((static_cast<uint64_t>(v) + (1u << (30 - fracOut))) >> (31 - fracOut));
 }
 
-int32_t FixedSin(int32_t angle, int32_t fracIn, int32_t fracOut) {
-  fracIn = ClampFrac(fracIn);
+[[gnu::always_inline]] inline int32_t SinBody(int32_t reduced, int32_t fracIn, int32_t fracOut) {
   const int32_t d180 = Degrees(k180, fracIn);
   const int32_t d90 = Degrees(k90, fracIn);
-  const int32_t reduced = ReduceAngle(angle, Degrees(k360, fracIn));
   int32_t f = reduced % d180;
   if (f > d90) f = d180 - f;
-  const int32_t s = SineKernel(f, fracIn, fracOut);
+  const int32_t s = SineBody(f, fracIn, fracOut);
   return reduced >= d180 ? Negate(s) : s;
 }
 
-int32_t FixedCos(int32_t angle, int32_t fracIn, int32_t fracOut) {
-  fracIn = ClampFrac(fracIn);
+[[gnu::always_inline]] inline int32_t CosBody(int32_t reduced, int32_t fracIn, int32_t fracOut) {
   const int32_t d90 = Degrees(k90, fracIn);
   const int32_t d180 = Degrees(k180, fracIn);
   const int32_t d270 = Degrees(k270, fracIn);
-  const int32_t reduced = ReduceAngle(angle, Degrees(k360, fracIn));
-  if (reduced < d90) return SineKernel(d90 - reduced, fracIn, fracOut);
+  if (reduced < d90) return SineBody(d90 - reduced, fracIn, fracOut);
   if (reduced < d270) {
     int32_t g = reduced - d90;
     if (g > d90) g = d180 - g;
-    return Negate(SineKernel(g, fracIn, fracOut));
+    return Negate(SineBody(g, fracIn, fracOut));
   }
-  return SineKernel(reduced - d270, fracIn, fracOut);
+  return SineBody(reduced - d270, fracIn, fracOut);
 }
 
-int32_t AtanKernel(int32_t x, int32_t fracIn, int32_t fracOut) {
-  fracIn = ClampFrac(fracIn);
-  fracOut = ClampFrac(fracOut);
+[[gnu::always_inline]] inline int32_t AtanBody(int32_t x, int32_t fracIn, int32_t fracOut) {
   const int32_t one = 1 << fracIn;
   if (x < 0) x = 0;
   if (x > one) x = one;
   const int32_t x25 = x << (25 - fracIn);
   int32_t d = kAtanStart;
+#pragma GCC unroll 10
   for (const AtanStep& step : kAtanSteps) {
     const int64_t p = static_cast<int64_t>(d) * (x25 - step.node);
     d = static_cast<int32_t>(static_cast<uint32_t>(RoundShift(p, 25)) +
@@ -185,26 +186,88 @@ int32_t AtanKernel(int32_t x, int32_t fracIn, int32_t fracOut) {
   return static_cast<int32_t>((static_cast<int64_t>(d) + (1 << (24 - fracOut))) >> (25 - fracOut));
 }
 
-int32_t FixedAtan(int32_t x, int32_t fracIn, int32_t fracOut) {
+bool Common(int32_t fracIn, int32_t fracOut) {
+  return fracIn == 16 && fracOut == 16;
+}
+
+}  // namespace
+
+int32_t SineKernel(int32_t angle, int32_t fracIn, int32_t fracOut) {
   fracIn = ClampFrac(fracIn);
   fracOut = ClampFrac(fracOut);
+  if (Common(fracIn, fracOut)) return SineBody(angle, 16, 16);
+  return SineBody(angle, fracIn, fracOut);
+}
+
+int32_t FixedSin(int32_t angle, int32_t fracIn, int32_t fracOut) {
+  fracIn = ClampFrac(fracIn);
+  fracOut = ClampFrac(fracOut);
+  if (Common(fracIn, fracOut)) return SinBody(ReduceAngle(angle, Degrees(k360, 16)), 16, 16);
+  return SinBody(ReduceAngle(angle, Degrees(k360, fracIn)), fracIn, fracOut);
+}
+
+int32_t FixedCos(int32_t angle, int32_t fracIn, int32_t fracOut) {
+  fracIn = ClampFrac(fracIn);
+  fracOut = ClampFrac(fracOut);
+  if (Common(fracIn, fracOut)) return CosBody(ReduceAngle(angle, Degrees(k360, 16)), 16, 16);
+  return CosBody(ReduceAngle(angle, Degrees(k360, fracIn)), fracIn, fracOut);
+}
+
+void FixedSinCos(int32_t angle, int32_t fracIn, int32_t fracOut, int32_t& sine, int32_t& cosine) {
+  fracIn = ClampFrac(fracIn);
+  fracOut = ClampFrac(fracOut);
+  if (Common(fracIn, fracOut)) {
+    const int32_t reduced = ReduceAngle(angle, Degrees(k360, 16));
+    sine = SinBody(reduced, 16, 16);
+    cosine = CosBody(reduced, 16, 16);
+    return;
+  }
+  const int32_t reduced = ReduceAngle(angle, Degrees(k360, fracIn));
+  sine = SinBody(reduced, fracIn, fracOut);
+  cosine = CosBody(reduced, fracIn, fracOut);
+}
+
+int32_t AtanKernel(int32_t x, int32_t fracIn, int32_t fracOut) {
+  fracIn = ClampFrac(fracIn);
+  fracOut = ClampFrac(fracOut);
+  if (Common(fracIn, fracOut)) return AtanBody(x, 16, 16);
+  return AtanBody(x, fracIn, fracOut);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline int32_t AtanFull(int32_t x, int32_t fracIn, int32_t fracOut) {
   const int32_t one = 1 << fracIn;
   const int32_t m = x == INT32_MIN ? INT32_MAX : (x < 0 ? -x : x);
   int32_t result;
   if (m > one) {
     // atan(m) = 90 - atan(1/m) keeps the polynomial inside 0..1.
-    result = DegreesOut(k90, fracOut) - AtanKernel(FixedDivShift(one, m, fracIn), fracIn, fracOut);
+    result = DegreesOut(k90, fracOut) - AtanBody(FixedDivShift(one, m, fracIn), fracIn, fracOut);
   } else {
-    result = AtanKernel(m, fracIn, fracOut);
+    result = AtanBody(m, fracIn, fracOut);
   }
   return x < 0 ? -result : result;
+}
+
+[[gnu::always_inline]] inline int32_t Atan2Body(int32_t y, int32_t x, int32_t fracIn, int32_t fracOut) {
+  if (x == 0) return y >= 0 ? DegreesOut(k90, fracOut) : -DegreesOut(k90, fracOut);
+  const int32_t t = AtanFull(FixedDivShift(y, x, fracIn), fracIn, fracOut);
+  if (x > 0) return t;
+  return y < 0 ? t - DegreesOut(k180, fracOut) : t + DegreesOut(k180, fracOut);
+}
+
+}  // namespace
+
+int32_t FixedAtan(int32_t x, int32_t fracIn, int32_t fracOut) {
+  fracIn = ClampFrac(fracIn);
+  fracOut = ClampFrac(fracOut);
+  if (Common(fracIn, fracOut)) return AtanFull(x, 16, 16);
+  return AtanFull(x, fracIn, fracOut);
 }
 
 int32_t FixedAtan2(int32_t y, int32_t x, int32_t fracIn, int32_t fracOut) {
   fracIn = ClampFrac(fracIn);
   fracOut = ClampFrac(fracOut);
-  if (x == 0) return y >= 0 ? DegreesOut(k90, fracOut) : -DegreesOut(k90, fracOut);
-  const int32_t t = FixedAtan(FixedDivShift(y, x, fracIn), fracIn, fracOut);
-  if (x > 0) return t;
-  return y < 0 ? t - DegreesOut(k180, fracOut) : t + DegreesOut(k180, fracOut);
+  if (Common(fracIn, fracOut)) return Atan2Body(y, x, 16, 16);
+  return Atan2Body(y, x, fracIn, fracOut);
 }

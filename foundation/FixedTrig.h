@@ -16,6 +16,8 @@ extern const uint32_t kSineTable[362];
 int32_t SineKernel(int32_t angle, int32_t fracIn, int32_t fracOut);
 int32_t FixedSin(int32_t angle, int32_t fracIn, int32_t fracOut);
 int32_t FixedCos(int32_t angle, int32_t fracIn, int32_t fracOut);
+// FixedSin and FixedCos of one angle, reducing it once.
+void FixedSinCos(int32_t angle, int32_t fracIn, int32_t fracOut, int32_t& sine, int32_t& cosine);
 // atan(x) in degrees for 0 <= x <= 1 (x clamped into that range).
 int32_t AtanKernel(int32_t x, int32_t fracIn, int32_t fracOut);
 // atan(x) in degrees, -90..90.

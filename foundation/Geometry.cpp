@@ -61,10 +61,20 @@ int32_t FixedDivShift(int32_t a, int32_t b, int32_t s) {
   if (b == 0) return a >= 0 ? INT32_MAX : INT32_MIN;
   const uint32_t ma = a == INT32_MIN ? 0x7FFFFFFFu : Abs32(a);
   const uint32_t mb = b == INT32_MIN ? 0x7FFFFFFFu : Abs32(b);
-  if ((ma / mb) >> (31 - s)) return saturated;
+  // ma / mb >= 2^(31 - s) exactly when ma / 2^(31 - s) >= mb, without dividing.
+  if ((ma >> (31 - s)) >= mb) return saturated;
   const uint64_t dividend = static_cast<uint64_t>(ma) << s;
-  uint64_t q = dividend / mb;
-  const uint64_t r = dividend % mb;
+  uint64_t q;
+  uint64_t r;
+  if (dividend <= UINT32_MAX) {
+    // The common small case: a 32-bit division is cheaper.
+    const uint32_t d32 = static_cast<uint32_t>(dividend);
+    q = d32 / mb;
+    r = d32 % mb;
+  } else {
+    q = dividend / mb;
+    r = dividend % mb;
+  }
   if (2 * r >= mb) q++;
   if (q & 0x80000000u) return saturated;
   const int32_t result = static_cast<int32_t>(q);
@@ -127,8 +137,11 @@ int32_t PointAngle(const Point& v, const Point* origin) {
 }
 
 void PointFromPolar(int32_t length, int32_t angle, const Point* origin, Point& out) {
-  int32_t x = FixedMul(length, FixedCos(angle, 16, 16));
-  int32_t y = FixedMul(length, FixedSin(angle, 16, 16));
+  int32_t sine;
+  int32_t cosine;
+  FixedSinCos(angle, 16, 16, sine, cosine);
+  int32_t x = FixedMul(length, cosine);
+  int32_t y = FixedMul(length, sine);
   if (origin) {
     x = WrapAdd(x, origin->x);
     y = WrapAdd(y, origin->y);
@@ -313,8 +326,9 @@ void MatrixScale(int32_t sx, int32_t sy, Matrix& out) {
 }
 
 void MatrixRotate(int32_t angle, Matrix& out) {
-  const int32_t cosine = FixedCos(angle, 16, 16);
-  const int32_t sine = FixedSin(angle, 16, 16);
+  int32_t sine;
+  int32_t cosine;
+  FixedSinCos(angle, 16, 16, sine, cosine);
   out = Matrix{cosine, sine, Negate(sine), cosine, 0, 0};
 }
 

@@ -80,7 +80,7 @@ void EdgeBuilder::AddSplitHalves(const QuadCurve& left, const QuadCurve& right) 
 
 void EdgeBuilder::AddFillCurve(const QuadCurve& curve) {
   if (PassThrough()) {
-    Emit(curve, 1);
+    Emit(curve, 1, true);
     return;
   }
   // An edge without fills toggles nothing; the rasterizer's rules expect
@@ -156,12 +156,11 @@ void EdgeBuilder::AddFillCurve(const QuadCurve& curve) {
       }
     }
   }
-  Emit(c, direction);
+  Emit(c, direction, false);
 }
 
-void EdgeBuilder::Emit(const QuadCurve& c, int8_t direction) {
+void EdgeBuilder::Emit(const QuadCurve& c, int8_t direction, bool passThrough) {
   if (!renderContext || !output) return;
-  const bool passThrough = PassThrough();
   FillRecord* f0 = fill0;
   FillRecord* f1 = fill1;
   if (!passThrough && !f0) std::swap(f0, f1);  // a lone fill 1 becomes fill 0

@@ -77,7 +77,8 @@ class EdgeBuilder {
 
  private:
   void AddSplitHalves(const QuadCurve& left, const QuadCurve& right);
-  void Emit(const QuadCurve& curve, int8_t direction);
+  // passThrough is PassThrough() as the caller already asked it.
+  void Emit(const QuadCurve& curve, int8_t direction, bool passThrough);
   void SnapSegment(QuadCurve& curve) const;
   void AddWideSegment(const QuadCurve& curve);
   void AddThinLine(const QuadCurve& curve);

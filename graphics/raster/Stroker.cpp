@@ -216,9 +216,7 @@ void EdgeBuilder::AddRoundJoin(const Point& p1, const Point& p2, const Point& ce
           to = Point{static_cast<int32_t>((static_cast<int64_t>(control.x) + nextControl.x) >> 1),
                      static_cast<int32_t>((static_cast<int64_t>(control.y) + nextControl.y) >> 1)};
         }
-        QuadCurve arc;
-        QuadCurve::Set(from, control, to, arc);
-        AddFillCurve(arc);
+        AddFillCurve(QuadCurve{from, control, to, 0});
         from = to;
         control = nextControl;
       }

@@ -1,8 +1,11 @@
 #include "foundation/FixedTrig.h"
+#include "foundation/Geometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -141,3 +144,177 @@ TEST(FixedTrig, Atan2Quadrants) {
 }
 
 }  // namespace
+
+namespace {
+
+// The straightforward formulas the entry points were first written as, kept
+// to check that their folded 16/16 paths and the shared sine/cosine reduction
+// give the same bits.
+namespace reference {
+
+constexpr uint32_t k90 = 0x05A00000;
+constexpr uint32_t k180 = 0x0B400000;
+constexpr uint32_t k270 = 0x10E00000;
+constexpr uint32_t k360 = 0x16800000;
+constexpr int32_t kAtanStart = static_cast<int32_t>(0xFE34E3A5u);
+constexpr int32_t kAtanNodes[10] = {0x01CCCCCC, 0x01666666, 0x01000000, 0x00999999, 0x00333333,
+                                    0x00051EB8, 0x00008312, 0x00004189, 0x00000D1B, 0};
+constexpr uint32_t kAtanCoefficients[10] = {0xFCEB901Au, 0x0A44F19D, 0xF59CAB63u, 0xF9C12219u, 0x16BC31BB,
+                                            0x00440D74, 0xD9CD8811u, 0xFFFA2214u, 0x72977063, 0};
+
+int32_t Clamp(int32_t f) {
+  return f < 0 ? 0 : (f > 20 ? 20 : f);
+}
+int32_t Deg(uint32_t v20, int32_t frac) {
+  return static_cast<int32_t>(v20 >> (20 - frac));
+}
+int32_t DegOut(uint32_t v20, int32_t fracOut) {
+  if (fracOut >= 20) return static_cast<int32_t>(v20 << (fracOut - 20));
+  return static_cast<int32_t>((v20 + (1u << (19 - fracOut))) >> (20 - fracOut));
+}
+int64_t RoundShift(int64_t p, int32_t n) {
+  if (n <= 0) return p;
+  return (p >> n) + ((p >> (n - 1)) & 1);
+}
+int32_t Neg(int32_t v) {
+  return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+}
+int32_t Reduce(int32_t angle, int32_t turn) {
+  int64_t a = angle;
+  if (a >= turn) a %= turn;
+  if (a < 0) a += (-a / turn + 1) * turn;
+  return static_cast<int32_t>(a);
+}
+
+int32_t Sine(int32_t angle, int32_t fracIn, int32_t fracOut) {
+  fracIn = Clamp(fracIn);
+  fracOut = Clamp(fracOut);
+  angle = std::clamp(angle, 0, Deg(k90, fracIn));
+  const int32_t d = fracIn - 2;
+  uint32_t index;
+  int64_t frac;
+  if (d >= 0) {
+    index = (static_cast<uint32_t>(angle) >> d) & 0x1FF;
+    frac = angle - static_cast<int64_t>(index << d);
+  } else {
+    index = (static_cast<uint32_t>(angle) << -d) & 0x1FF;
+    frac = 0;
+  }
+  const uint32_t lo = kSineTable[index];
+  const uint32_t hi = kSineTable[index + 1];
+  const uint32_t v = hi >= lo ? lo + static_cast<uint32_t>(RoundShift(static_cast<int64_t>(hi - lo) * frac, d))
+                              : lo - static_cast<uint32_t>(RoundShift(static_cast<int64_t>(lo - hi) * frac, d));
+  return static_cast<int32_t>((static_cast<uint64_t>(v) + (1u << (30 - fracOut))) >> (31 - fracOut));
+}
+
+int32_t Sin(int32_t angle, int32_t fracIn, int32_t fracOut) {
+  fracIn = Clamp(fracIn);
+  const int32_t reduced = Reduce(angle, Deg(k360, fracIn));
+  int32_t f = reduced % Deg(k180, fracIn);
+  if (f > Deg(k90, fracIn)) f = Deg(k180, fracIn) - f;
+  const int32_t s = Sine(f, fracIn, fracOut);
+  return reduced >= Deg(k180, fracIn) ? Neg(s) : s;
+}
+
+int32_t Cos(int32_t angle, int32_t fracIn, int32_t fracOut) {
+  fracIn = Clamp(fracIn);
+  const int32_t d90 = Deg(k90, fracIn);
+  const int32_t reduced = Reduce(angle, Deg(k360, fracIn));
+  if (reduced < d90) return Sine(d90 - reduced, fracIn, fracOut);
+  if (reduced < Deg(k270, fracIn)) {
+    int32_t g = reduced - d90;
+    if (g > d90) g = Deg(k180, fracIn) - g;
+    return Neg(Sine(g, fracIn, fracOut));
+  }
+  return Sine(reduced - Deg(k270, fracIn), fracIn, fracOut);
+}
+
+int32_t AtanPoly(int32_t x, int32_t fracIn, int32_t fracOut) {
+  fracIn = Clamp(fracIn);
+  fracOut = Clamp(fracOut);
+  x = std::clamp(x, 0, 1 << fracIn);
+  const int32_t x25 = x << (25 - fracIn);
+  int32_t d = kAtanStart;
+  for (int i = 0; i < 10; i++) {
+    const int64_t p = static_cast<int64_t>(d) * (x25 - kAtanNodes[i]);
+    d = static_cast<int32_t>(static_cast<uint32_t>(RoundShift(p, 25)) + kAtanCoefficients[i]);
+  }
+  return static_cast<int32_t>((static_cast<int64_t>(d) + (1 << (24 - fracOut))) >> (25 - fracOut));
+}
+
+int32_t Atan(int32_t x, int32_t fracIn, int32_t fracOut) {
+  fracIn = Clamp(fracIn);
+  fracOut = Clamp(fracOut);
+  const int32_t one = 1 << fracIn;
+  const int32_t m = x == INT32_MIN ? INT32_MAX : (x < 0 ? -x : x);
+  const int32_t result = m > one ? DegOut(k90, fracOut) - AtanPoly(FixedDivShift(one, m, fracIn), fracIn, fracOut)
+                                 : AtanPoly(m, fracIn, fracOut);
+  return x < 0 ? -result : result;
+}
+
+int32_t Atan2(int32_t y, int32_t x, int32_t fracIn, int32_t fracOut) {
+  fracIn = Clamp(fracIn);
+  fracOut = Clamp(fracOut);
+  if (x == 0) return y >= 0 ? DegOut(k90, fracOut) : -DegOut(k90, fracOut);
+  const int32_t t = Atan(FixedDivShift(y, x, fracIn), fracIn, fracOut);
+  if (x > 0) return t;
+  return y < 0 ? t - DegOut(k180, fracOut) : t + DegOut(k180, fracOut);
+}
+
+}  // namespace reference
+
+// Random 32-bit values of every magnitude, from a few bits to all of them.
+int32_t AnyMagnitude(std::mt19937& rng) {
+  return static_cast<int32_t>(rng()) >> (rng() % 32);
+}
+
+}  // namespace
+
+TEST(FixedTrig, SineAndCosineMatchReferenceOverTwoTurns) {
+  // Every 16.16 angle in [-2, 2] turns would be slow under sanitizers; a step
+  // prime to the table spacing still lands on every interpolation phase.
+  for (int64_t a = -2 * 360LL * kOne - 5; a <= 2 * 360LL * kOne + 5; a += 37) {
+    const int32_t angle = static_cast<int32_t>(a);
+    int32_t s = 0;
+    int32_t c = 0;
+    FixedSinCos(angle, 16, 16, s, c);
+    ASSERT_EQ(s, reference::Sin(angle, 16, 16)) << angle;
+    ASSERT_EQ(c, reference::Cos(angle, 16, 16)) << angle;
+    ASSERT_EQ(FixedSin(angle, 16, 16), s) << angle;
+    ASSERT_EQ(FixedCos(angle, 16, 16), c) << angle;
+  }
+  for (int32_t a = 0; a <= 90 * kOne + 3; a += 7) ASSERT_EQ(SineKernel(a, 16, 16), reference::Sine(a, 16, 16)) << a;
+}
+
+TEST(FixedTrig, AllEntryPointsMatchReferenceForAnyFractionBits) {
+  std::mt19937 rng(606);
+  const int32_t fracs[] = {-3, 0, 1, 2, 3, 8, 12, 15, 16, 17, 20, 25};
+  for (int i = 0; i < 300000; i++) {
+    const bool common = i % 2 == 0;
+    const int32_t fi = common ? 16 : fracs[rng() % std::size(fracs)];
+    const int32_t fo = common ? 16 : fracs[rng() % std::size(fracs)];
+    const int32_t a = i % 3 == 0 ? static_cast<int32_t>(rng()) : AnyMagnitude(rng);
+    const int32_t b = AnyMagnitude(rng);
+    int32_t s = 0;
+    int32_t c = 0;
+    FixedSinCos(a, fi, fo, s, c);
+    ASSERT_EQ(s, reference::Sin(a, fi, fo)) << a << " " << fi << " " << fo;
+    ASSERT_EQ(c, reference::Cos(a, fi, fo)) << a << " " << fi << " " << fo;
+    ASSERT_EQ(FixedSin(a, fi, fo), s) << a << " " << fi << " " << fo;
+    ASSERT_EQ(FixedCos(a, fi, fo), c) << a << " " << fi << " " << fo;
+    ASSERT_EQ(SineKernel(a, fi, fo), reference::Sine(a, fi, fo)) << a << " " << fi << " " << fo;
+    ASSERT_EQ(AtanKernel(a, fi, fo), reference::AtanPoly(a, fi, fo)) << a << " " << fi << " " << fo;
+    ASSERT_EQ(FixedAtan(a, fi, fo), reference::Atan(a, fi, fo)) << a << " " << fi << " " << fo;
+    ASSERT_EQ(FixedAtan2(a, b, fi, fo), reference::Atan2(a, b, fi, fo)) << a << " " << b << " " << fi << " " << fo;
+  }
+}
+
+TEST(FixedTrig, AtanMatchesReferenceNearOne) {
+  // Both sides of the 1/x fold, in 16.16, exhaustively over a wide band.
+  for (int32_t x = -4 * kOne; x <= 4 * kOne; x++) {
+    ASSERT_EQ(FixedAtan(x, 16, 16), reference::Atan(x, 16, 16)) << x;
+  }
+  for (int32_t x : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1}) {
+    ASSERT_EQ(FixedAtan(x, 16, 16), reference::Atan(x, 16, 16)) << x;
+  }
+}

@@ -80,7 +80,7 @@ TEST(GeometryFixed, FixedDivShiftMatchesExactReference) {
     const int bits = 1 + static_cast<int>(rng() % 31);
     values.push_back(static_cast<int32_t>(rng()) >> (32 - bits));
   }
-  for (int32_t s : {1, 8, 16, 20, 31}) {
+  for (int32_t s : {0, 1, 8, 15, 16, 17, 20, 31}) {
     for (int32_t a : values) {
       for (int32_t b : values) {
         ASSERT_EQ(FixedDivShift(a, b, s), ReferenceDivShift(a, b, s)) << a << " / " << b << " s=" << s;
