@@ -58,35 +58,56 @@ inline void Over(const Color16& src, Color16& dst) {
 
 // ---- Edge rules ----
 
+// The list changes; kArray: also on the arrays of the walk at factor 1.
+template <bool kArray>
+[[gnu::always_inline]] inline void InsertFill(Rasterizer* r, FillRecord* fill, int32_t x) {
+  if constexpr (kArray)
+    r->InsertArrayFill(fill, x);
+  else
+    r->InsertActiveFillAt(fill, x);
+}
+
+template <bool kArray>
+[[gnu::always_inline]] inline void RemoveFill(Rasterizer* r, FillRecord* fill, int32_t x) {
+  if constexpr (kArray)
+    r->RemoveArrayFill(fill, x);
+  else
+    r->RemoveActiveFillAt(fill, x);
+}
+
 // Every crossing turns the fill on or off (both even-odd forms).
+template <bool kArray = false>
 [[gnu::always_inline]] inline void ToggleFill(Rasterizer* r, FillRecord* fill, int32_t x) {
   if (!fill) return;
   if (fill->activeState) {
-    r->RemoveActiveFillAt(fill, x);
+    RemoveFill<kArray>(r, fill, x);
     fill->activeState = 0;
   } else {
-    r->InsertActiveFillAt(fill, x);
+    InsertFill<kArray>(r, fill, x);
     fill->activeState = 1;
   }
 }
 
+template <bool kArray = false>
 [[gnu::always_inline]] inline void BothFills(Rasterizer* r, ActiveEdge* edge) {
-  ToggleFill(r, edge->fill0, edge->x);
-  ToggleFill(r, edge->fill1, edge->x);
+  ToggleFill<kArray>(r, edge->fill0, edge->x);
+  ToggleFill<kArray>(r, edge->fill1, edge->x);
 }
 
+template <bool kArray = false>
 [[gnu::always_inline]] inline void EvenOdd(Rasterizer* r, ActiveEdge* edge) {
-  ToggleFill(r, edge->fill0, edge->x);
+  ToggleFill<kArray>(r, edge->fill0, edge->x);
 }
 
+template <bool kArray = false>
 [[gnu::always_inline]] inline void NonZero(Rasterizer* r, ActiveEdge* edge) {
   FillRecord* fill = edge->fill0;
   if (!fill) return;
   const int32_t count = fill->activeState;
   if (count != 0 && count == -edge->direction)
-    r->RemoveActiveFillAt(fill, edge->x);
+    RemoveFill<kArray>(r, fill, edge->x);
   else if (count == 0)
-    r->InsertActiveFillAt(fill, edge->x);
+    InsertFill<kArray>(r, fill, edge->x);
   fill->activeState = count + edge->direction;
 }
 
@@ -389,6 +410,8 @@ void Rasterizer::AllocYIndex() {
   ClearActiveFills();
   NewStackEpoch();
   sharedStamps_ = false;
+  clippedLayers_ = false;
+  layersAdded_ = translucentLayers_ = 0;
   edgesAdded = false;
   layerCounter = 0;
   edgesBucketed = 0;
@@ -465,6 +488,9 @@ void Rasterizer::AddEdges(RasterEdge* edges, FillRecord* fills, uintptr_t clipLi
   // Fills of one chain share their layer: their order on the active list
   // follows the order of their crossings, which the stack log cannot tell.
   if (fills && fills->chainLink) sharedStamps_ = true;
+  if (clipLink != 0) clippedLayers_ = true;
+  ++layersAdded_;
+  if (fills && fills->transparent) ++translucentLayers_;
   for (FillRecord* f = fills; f; f = f->chainLink) {
     f->clipLink = clipLink;
     f->layerStamp = layerCounter | (f->layerStamp & 0xFFFF);
@@ -505,6 +531,9 @@ void Rasterizer::Paint() {
                      tables->edgeRules[1] == RuleEvenOdd && tables->edgeRules[2] == RuleNonZero &&
                      MostlyTranslucent();
     if (stackLogPaint_) plainSoFar_ = false;
+    // Without antialiasing, mostly translucent paints keep deep stacks: their
+    // walk keeps the active list in arrays too (ScanEdges).
+    fillArrayPaint_ = !supersampled && !clippedLayers_ && translucentLayers_ * 2 >= layersAdded_ && layersAdded_ > 0;
     aboveLogged_ = false;
     subRowSpans_ = subRowDeep_ = 1;  // The first sub-row logs.
     RasterMixerService* mixer = GetRasterMixerService();
@@ -538,6 +567,7 @@ void Rasterizer::Paint() {
     // Spans emitted outside a paint (the target may have changed) take the selected routines.
     direct32_ = false;
     stackLogPaint_ = logging_ = aboveLogged_ = false;
+    fillArrayPaint_ = false;
     diffCount_ = -1;
   }
   ReleaseActiveEdges();
@@ -941,7 +971,32 @@ void Rasterizer::ScanEdges(int32_t y) {
   int32_t kept = 0;
   bool sorted = true;
   int32_t previous = INT32_MIN;  // The x of the edge kept last.
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+  if (fillArrayPaint_) {
+    // The arrays follow the list until a change they cannot take turns them
+    // off; the rest of the row takes the loop below.
+    fillArrayOn_ = true;
+    fillCount_ = firstHider_ = 0;
+    for (; i < n && fillArrayOn_; ++i) {
+      ActiveEdge* e = list[i].edge;
+      if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
+      if (i + 2 < n) __builtin_prefetch(list[i + 2].edge->fill0, 1);
+      const EdgeRuleRoutine rule = e->rule;
+      if (rule == RuleNonZero) {
+        NonZero<true>(this, e);
+      } else if (rule == RuleEvenOdd) {
+        EvenOdd<true>(this, e);
+      } else if (rule == RuleBothFills) {
+        BothFills<true>(this, e);
+      } else if (rule) {
+        fillArrayOn_ = false;
+        rule(this, e);
+      }
+      AdvanceEdge(e, y, exact, list, kept, previous, sorted);
+    }
+    fillArrayOn_ = false;
+  }
+  for (; i < n; ++i) {
     ActiveEdge* e = list[i].edge;
     // The crossings wait on the edges and on their fills' states: the edges
     // are fetched eight turns ahead and their fills two turns ahead (reading
@@ -969,6 +1024,7 @@ void Rasterizer::ScanEdges(int32_t y) {
 // ---- Active fills ----
 
 void Rasterizer::InsertActiveFill(FillRecord* fill) {
+  fillArrayOn_ = false;
   FillRecord* prev = nullptr;
   FillRecord* p = activeFills;
   while (p && p->layerStamp >= fill->layerStamp) {
@@ -983,6 +1039,7 @@ void Rasterizer::InsertActiveFill(FillRecord* fill) {
 }
 
 void Rasterizer::RemoveActiveFill(FillRecord* fill) {
+  fillArrayOn_ = false;
   FillRecord* prev = nullptr;
   for (FillRecord* p = activeFills; p; prev = p, p = p->activeLink) {
     if (p != fill) continue;
@@ -1192,6 +1249,134 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   else
     activeFills = p->activeLink;
   p->activeLink = nullptr;
+}
+
+namespace {
+// The length of the prefix of the n stamps (decreasing) at a that are at or
+// above s (or, with kAbove, above it). Without branches on the data: the
+// places are random.
+template <bool kAbove>
+inline int32_t StampPrefix(const uint64_t* a, int32_t n, uint64_t s) {
+  if (n == 0) return 0;
+  const uint64_t* base = a;
+  while (n > 1) {
+    const int32_t half = n >> 1;
+    base = (kAbove ? base[half] > s : base[half] >= s) ? base + half : base;
+    n -= half;
+  }
+  return int32_t(base - a) + int32_t(kAbove ? base[0] > s : base[0] >= s);
+}
+
+// Entries [k, count) of a one place up / entries [k + 1, count) one place
+// down, in place (8-byte entries). Inline: the lists are short, a library
+// call costs more than the move.
+template <typename T>
+inline void OpenGap(T* a, int32_t k, int32_t count) {
+  static_assert(sizeof(T) == 8, "8-byte entries");
+#if QVX_RASTER_SSE2
+  int32_t i = count - 2;
+  for (; i >= k; i -= 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+  if (i + 1 == k) a[k + 1] = a[k];
+#else
+  std::memmove(a + k + 1, a + k, sizeof(T) * size_t(count - k));
+#endif
+}
+
+template <typename T>
+inline void CloseGap(T* a, int32_t k, int32_t count) {
+  static_assert(sizeof(T) == 8, "8-byte entries");
+#if QVX_RASTER_SSE2
+  int32_t i = k;
+  for (; i + 2 < count; i += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 1)));
+  if (i + 1 < count) a[i] = a[i + 1];
+#else
+  std::memmove(a + k, a + k + 1, sizeof(T) * size_t(count - k - 1));
+#endif
+}
+}  // namespace
+
+// The span up to x, as FlushSpan paints it (the list holds fills when the
+// arrays do).
+inline void Rasterizer::FlushArraySpan(int32_t x) {
+  int32_t x0 = previousX;
+  previousX = x;
+  if (fillCount_ == 0) return;
+  int32_t x1 = x;
+  if (x0 < deviceClip.xmin) x0 = deviceClip.xmin;
+  if (x1 > deviceClip.xmax) x1 = deviceClip.xmax;
+  if (x0 >= x1) return;
+  // No masks: every fill shows down to the first that hides the rest.
+  const int32_t n = firstHider_ < fillCount_ ? firstHider_ + 1 : fillCount_;
+  FillRecord* top = fillArray_[0];
+  if (top->transparent || !top->spanRoutine)
+    ComposeSpan(x0, x1, fillArray_, n);
+  else
+    top->spanRoutine(top, x0, x1);
+}
+
+// The same changes on the arrays and the list (once the arrays are off, on
+// the list alone). The fills above a place are those before its index, so
+// the span shows the change unless the first hider lies above it.
+void Rasterizer::InsertArrayFill(FillRecord* fill, int32_t x) {
+  if (!fillArrayOn_) {
+    InsertActiveFillAt(fill, x);
+    return;
+  }
+  const uint64_t stamp = fill->layerStamp;
+  const int32_t count = fillCount_;
+  // The first index whose stamp is below the fill's (stamps decrease).
+  const int32_t k = StampPrefix<false>(fillStamps_, count, stamp);
+  if (firstHider_ >= k || IsMask(fill)) FlushArraySpan(x);
+  fill->activeLink = k < count ? fillArray_[k] : nullptr;
+  if (k > 0)
+    fillArray_[k - 1]->activeLink = fill;
+  else
+    activeFills = fill;
+  // Under a mask or a clipped fill the spans gather their stacks by walking
+  // the list (ClipOpen): the arrays are off.
+  if (count == kFillArrayRoom || IsMask(fill) || fill->clipLink != 0) {
+    fillArrayOn_ = false;
+    return;
+  }
+  OpenGap(fillArray_, k, count);
+  OpenGap(fillStamps_, k, count);
+  fillArray_[k] = fill;
+  fillStamps_[k] = stamp;
+  fillCount_ = count + 1;
+  if (k <= firstHider_) firstHider_ = Hides(fill) ? k : firstHider_ + 1;
+}
+
+void Rasterizer::RemoveArrayFill(FillRecord* fill, int32_t x) {
+  if (!fillArrayOn_) {
+    RemoveActiveFillAt(fill, x);
+    return;
+  }
+  const uint64_t stamp = fill->layerStamp;
+  const int32_t count = fillCount_;
+  // The fill is among those of its own stamp, from the first index whose
+  // stamp is not above it; where it is missing, k ends past the fills of a
+  // stamp not below it, as the list walk would have looked.
+  int32_t k = StampPrefix<true>(fillStamps_, count, stamp);
+  while (k < count && fillArray_[k] != fill && fillStamps_[k] == stamp) ++k;
+  if (firstHider_ >= k || IsMask(fill)) FlushArraySpan(x);
+  if (k == count || fillArray_[k] != fill) return;
+  if (k > 0)
+    fillArray_[k - 1]->activeLink = fill->activeLink;
+  else
+    activeFills = fill->activeLink;
+  fill->activeLink = nullptr;
+  CloseGap(fillArray_, k, count);
+  CloseGap(fillStamps_, k, count);
+  fillCount_ = count - 1;
+  if (k < firstHider_) {
+    --firstHider_;
+  } else if (k == firstHider_) {
+    int32_t h = k;
+    while (h < fillCount_ && !Hides(fillArray_[h])) ++h;
+    firstHider_ = h;
+  }
 }
 
 // ---- Paints of plain fills only ----
@@ -1683,12 +1868,77 @@ void ComposeSolidLayers32(uint8_t* p, int32_t n, const SolidLayer* layers, int32
     }
   }
 }
+
+// True when the n >= 1 32-bit pixels at p all hold `first` (p's first pixel).
+inline bool UniformRun32(const uint8_t* p, int32_t n, uint32_t first) {
+  if (n < 4) {
+    for (int32_t i = 1; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, p + 4 * i, 4);
+      if (bits != first) return false;
+    }
+    return true;
+  }
+  const __m128i want = _mm_set1_epi32(int32_t(first));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, want)) != 0xFFFF) return false;
+  }
+  if (i < n) {
+    // The last block overlaps the one before it.
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * (n - 4)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, want)) != 0xFFFF) return false;
+  }
+  return true;
+}
+
+// Stores the 32-bit pixel in every lane of `value` into pixels [0, n), n >= 1.
+inline void FillRun32(uint8_t* p, int32_t n, __m128i value) {
+  if (n < 4) {
+    const int32_t bits = _mm_cvtsi128_si32(value);
+    for (int32_t i = 0; i < n; ++i) std::memcpy(p + 4 * i, &bits, 4);
+    return;
+  }
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), value);
+  if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * (n - 4)), value);
+}
 }  // namespace
 #endif
 
 void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n) {
   if (n <= 0 || !writer) return;
 #if QVX_RASTER_SSE2
+  if (direct32_ && stack[n - 1]->transparent) {
+    uint8_t* p = row + 4 * size_t(x0);
+    const int32_t len = x1 - x0;
+    uint32_t first;
+    std::memcpy(&first, p, 4);
+    if (UniformRun32(p, len, first)) {
+      // Every pixel of the run starts alike (the background, mostly), so all
+      // end alike: one pixel goes through the layers, as ComposeSolidLayers32
+      // takes them, and fills the run.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i k256 = _mm_set1_epi16(256);
+      __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(first)), zero);
+      int32_t i = n - 1;
+      for (; i >= 0; --i) {
+        const FillRecord* fill = stack[i];
+        if (fill->composeRoutine != ComposeSolidOver) break;
+        const __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->color));
+        const __m128i alpha = _mm_shufflelo_epi16(colour, 0xFF);
+        const __m128i k = _mm_subs_epu16(k256, alpha);
+        a = _mm_add_epi16(_mm_add_epi16(colour, _mm_mulhi_epu16(a, _mm_slli_epi16(k, 8))),
+                          _mm_and_si128(a, _mm_cmpeq_epi16(k, k256)));
+      }
+      if (i < 0) {
+        a = _mm_sub_epi16(a, _mm_subs_epu16(a, _mm_set1_epi16(255)));
+        FillRun32(p, len, _mm_shuffle_epi32(_mm_packus_epi16(a, a), 0));
+        return;
+      }
+    }
+  }
   if (direct32_ && n <= kMaxSolidLayers && stack[n - 1]->transparent) {
     // Plain solid fills over the row as it stands: blended in place.
     // Set up in lanes, without branches: k = 256 - alpha saturates to 0 for

@@ -225,6 +225,10 @@ class Rasterizer : public PixelContext {
   // Rasterizer.cpp for its edge rules (they run at every crossing).
   void InsertActiveFillAt(FillRecord* fill, int32_t x);
   void RemoveActiveFillAt(FillRecord* fill, int32_t x);
+  // The same, also kept in the walk's arrays while they are on (ScanEdges
+  // without antialiasing).
+  void InsertArrayFill(FillRecord* fill, int32_t x);
+  void RemoveArrayFill(FillRecord* fill, int32_t x);
   // Selects row `deviceY` of the target as the current row.
   void PrepareRow(int32_t deviceY);
   // Composes the stack (topmost first) over x0..x1 of the current row.
@@ -283,6 +287,25 @@ class Rasterizer : public PixelContext {
   // The target is 32-bit and read and written by the plain routines, so
   // single pixels are blended in place (set at every paint).
   bool direct32_ = false;
+
+  // Without antialiasing, ScanEdges also keeps the active list as arrays in
+  // list order (top first): the crossings find their places, and the spans
+  // their stacks, without walking the list (each step of that walk waits on
+  // the one before). Off for the rest of the row once the list outgrows them
+  // or changes by other means, or a mask or clipped fill joins it.
+  static constexpr int32_t kFillArrayRoom = 255;  // A painted stack's room.
+  bool fillArrayPaint_ = false;  // Set at every paint (no masks about: the arrays would soon be off).
+  bool fillArrayOn_ = false;
+  // Since AllocYIndex: masks or clipped layers added; layers; layers whose
+  // (first) fill is translucent.
+  bool clippedLayers_ = false;
+  int32_t layersAdded_ = 0;
+  int32_t translucentLayers_ = 0;
+  int32_t fillCount_ = 0;
+  int32_t firstHider_ = 0;  // Index of the first fill that hides those below; fillCount_: none.
+  FillRecord* fillArray_[kFillArrayRoom];
+  uint64_t fillStamps_[kFillArrayRoom];
+  void FlushArraySpan(int32_t x);
 
   // Sub-rows mostly see the same stacks as the sub-row above, a little
   // shifted. Each sub-row logs its active-list changes (read at the

@@ -82,6 +82,9 @@ struct ScenePlan {
   Rect clip{0, 0, 0, 0};
   int32_t width = 0, height = 0;
   uint32_t background = 0;
+  // 0: every pixel of the background differs from its neighbours; else runs
+  // of this many equal pixels.
+  int32_t backgroundRun = 0;
   std::vector<EdgePlan> mask;  // empty: no mask
   int32_t flushAfter = -1;     // Flush after this layer (-1: never).
   std::vector<LayerPlan> layers;
@@ -177,7 +180,8 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // pass through the same stacks a little shifted.
 // noBreak (with solids): every solid opaque and not highlighted.
 ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false,
-                      bool oneBreak = false, bool single = false, bool noBreak = false, bool hiders = false) {
+                      bool oneBreak = false, bool single = false, bool noBreak = false, bool hiders = false,
+                      bool flat = false) {
   Random rng(seed);
   ScenePlan s;
   static const int32_t kFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 5, 3};
@@ -190,6 +194,7 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
     if (opaque && rng.Chance(25)) s.factor = 1;
   }
   if (single) s.factor = rng.Chance(30) ? 2 : 4;
+  if (flat) s.factor = 1;
   s.conversionMode = rng.Int(0, 2);
   s.bottomUp = rng.Chance(20);
   s.holdsPixels = rng.Chance(80);
@@ -305,6 +310,8 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
     else
       f.highlight = rng.Int(1, 3);
   }
+  // Drawn last, so the other scenes stay as they were.
+  if (flat) s.backgroundRun = rng.Chance(40) ? 1 << 20 : rng.Int(1, 16);
   return s;
 }
 
@@ -317,7 +324,10 @@ class Painter {
 
   TestTarget& Run() {
     for (int32_t y = 0; y < s_.height; ++y)
-      for (int32_t x = 0; x < s_.width; ++x) Poke(x, y, s_.background ^ uint32_t(x * 2654435761u + y * 40503u));
+      for (int32_t x = 0; x < s_.width; ++x) {
+        const uint32_t column = uint32_t(s_.backgroundRun > 0 ? x / s_.backgroundRun : x);
+        Poke(x, y, s_.background ^ uint32_t(column * 2654435761u + y * 40503u));
+      }
     R r;
     r.conversionMode = s_.conversionMode;
     r.smoothingAllowed = s_.smoothing;
@@ -502,7 +512,7 @@ int32_t CountDifferences(const ScenePlan& s, uint64_t seed, BitmapBuffer* bitmap
 
 void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false,
                           bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr,
-                          bool noBreak = false, bool hiders = false, bool slivers = false) {
+                          bool noBreak = false, bool hiders = false, bool slivers = false, bool flat = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
   ASSERT_TRUE(bitmap.Create(BitmapBuffer::kFormat32Bit, 13, 9, nullptr));
@@ -518,7 +528,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   int32_t compared = 0;
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
     const ScenePlan s = slivers ? SliverScene(seed)
-                                : RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak, hiders);
+                                : RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak, hiders, flat);
     ASSERT_EQ(CountDifferences(s, seed, &bitmap, palette.get(), copiedSpans), 0) << "seed " << seed;
     ++compared;
   }
@@ -610,6 +620,14 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceWithTheActiveListFull) {
     for (int32_t y = 0; y < s.height; ++y)
       for (int32_t x = 0; x < s.width; ++x) ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << factor << " " << x << " " << y;
   }
+}
+
+// Translucent solid stacks without antialiasing over backgrounds of equal
+// pixels, whole rows or short runs: a run of equal pixels under one stack
+// ends alike, a run that changes part way does not.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnTranslucentStacksOverPlainBackgrounds) {
+  CompareWithReference(600, false, false, true, false, false, false, nullptr, false, false, false, true);
+  CompareWithReference(30, false, true, false, false, false, false, nullptr, false, false, false, true);
 }
 
 }  // namespace
