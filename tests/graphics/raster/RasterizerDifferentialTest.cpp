@@ -581,6 +581,12 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepOpaqueSolidScenes) {
   CompareWithReference(30, false, true, true, true, false, false, nullptr, true);
 }
 
+// The same without antialiasing and every fill plain: the top-fill walk
+// keeps hundreds of fills active, many crossings at equal x.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepPlainScenesWithoutAntialiasing) {
+  CompareWithReference(30, false, true, true, true, false, false, nullptr, true, false, false, true);
+}
+
 // Paints that are plain down to one fill's outline: the rows above it take
 // the plain walk, the rest the general one.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenesPlainToARow) {
