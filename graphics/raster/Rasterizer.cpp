@@ -124,9 +124,9 @@ void RuleNonZero(Rasterizer* r, ActiveEdge* edge) {
   NonZero(r, edge);
 }
 
-// The built-in rules in paints whose sub-rows may log their changes; the
-// scan loop calls them through the pointer, so paints that never log keep
-// their loop as it is.
+// The built-in rules in paints whose sub-rows may log their changes; such
+// paints' scan loop knows them and inlines their crossings, and the other
+// paints keep their loop as it is.
 void RuleBothFillsLogged(Rasterizer* r, ActiveEdge* edge) {
   r->LoggedCrossing(edge, 0);
 }
@@ -996,6 +996,24 @@ void Rasterizer::ScanEdges(int32_t y) {
     }
     fillArrayOn_ = false;
   }
+  if (stackLogPaint_ && emit) {
+    // The logged rules, inlined here for each rule.
+    for (; i < n; ++i) {
+      ActiveEdge* e = list[i].edge;
+      if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
+      if (i + 2 < n) __builtin_prefetch(list[i + 2].edge->fill0, 1);
+      const EdgeRuleRoutine rule = e->rule;
+      if (rule == RuleNonZeroLogged)
+        LoggedStep(e, 2);
+      else if (rule == RuleEvenOddLogged)
+        LoggedStep(e, 1);
+      else if (rule == RuleBothFillsLogged)
+        LoggedStep(e, 0);
+      else if (rule)
+        rule(this, e);
+      AdvanceEdge(e, y, exact, list, kept, previous, sorted);
+    }
+  }
   for (; i < n; ++i) {
     ActiveEdge* e = list[i].edge;
     // The crossings wait on the edges and on their fills' states: the edges
@@ -1129,6 +1147,10 @@ inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x) {
 // flushes a span of no width, or one whose stack the first change did not
 // touch (that change was hidden): its stack is still the logged state's.
 void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
+  LoggedStep(e, rule);
+}
+
+[[gnu::always_inline]] inline void Rasterizer::LoggedStep(ActiveEdge* e, int32_t rule) {
   FillRecord* fill0 = e->fill0;
   FillRecord* fill1 = e->fill1;
   const int32_t x = e->x;
@@ -1690,7 +1712,26 @@ bool Rasterizer::CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1) {
   rowStacked_ |= (n != 1) | (same->kinds != 0);
   // Moved at full size: both lie in blocks with room for the largest span,
   // and the last span above may end where this one starts.
-  std::memmove(static_cast<void*>(span), same, sizeof(CoverageSpan) + sizeof(FillRecord*) * CoverageSpan::kMaxFills);
+  constexpr size_t kFull = sizeof(CoverageSpan) + sizeof(FillRecord*) * CoverageSpan::kMaxFills;
+#if QVX_RASTER_SSE2
+  // Inline, every load before the first store (the two may overlap); the
+  // first 8 bytes (x0, x1) are set below.
+  static_assert(kFull - 8 == 7 * 16, "seven 16-byte pieces");
+  const __m128i* from = reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(same) + 8);
+  __m128i* to = reinterpret_cast<__m128i*>(reinterpret_cast<uint8_t*>(span) + 8);
+  const __m128i p0 = _mm_loadu_si128(from), p1 = _mm_loadu_si128(from + 1), p2 = _mm_loadu_si128(from + 2);
+  const __m128i p3 = _mm_loadu_si128(from + 3), p4 = _mm_loadu_si128(from + 4), p5 = _mm_loadu_si128(from + 5);
+  const __m128i p6 = _mm_loadu_si128(from + 6);
+  _mm_storeu_si128(to, p0);
+  _mm_storeu_si128(to + 1, p1);
+  _mm_storeu_si128(to + 2, p2);
+  _mm_storeu_si128(to + 3, p3);
+  _mm_storeu_si128(to + 4, p4);
+  _mm_storeu_si128(to + 5, p5);
+  _mm_storeu_si128(to + 6, p6);
+#else
+  std::memmove(static_cast<void*>(span), same, kFull);
+#endif
   span->x0 = x0;
   span->x1 = x1;
   coverageTail->used += bytes;

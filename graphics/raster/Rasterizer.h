@@ -329,6 +329,8 @@ class Rasterizer : public PixelContext {
     StackLogEntry entries[kStackLogSize];
   };
   inline void NoteChange(const FillRecord* fill, int32_t x);
+  // LoggedCrossing's body, inlined in the scan loop.
+  inline void LoggedStep(ActiveEdge* edge, int32_t rule);
   // The logged crossings' own list changes: the list is also linked
   // backwards (activePrev) and its topmost fill that hides what lies beneath
   // is known, so a removal neither walks to its fill nor asks each fill

@@ -177,7 +177,8 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
 // the rows above its outline are plain and those from its top row on are not.
 // single: one fill per layer (no twins, no second fill) at factors 2 and 4,
 // mostly translucent solids on curved outlines, so the sub-rows of a row
-// pass through the same stacks a little shifted.
+// pass through the same stacks a little shifted; with deep, a few hundred
+// such layers.
 // noBreak (with solids): every solid opaque and not highlighted.
 ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool solids = false, bool opaque = false,
                       bool oneBreak = false, bool single = false, bool noBreak = false, bool hiders = false,
@@ -216,7 +217,7 @@ ScenePlan RandomScene(uint64_t seed, bool grid = false, bool deep = false, bool 
       s.mask.insert(s.mask.end(), o.begin(), o.end());
     }
   }
-  const int32_t layers = single ? rng.Int(10, 120)
+  const int32_t layers = single ? (deep ? rng.Int(300, 600) : rng.Int(10, 120))
                          : deep ? rng.Int(300, 600)
                                 : rng.Chance(20) ? rng.Int(10, 40) : rng.Int(1, 8);
   for (int32_t i = 0; i < layers; ++i) {
@@ -567,6 +568,15 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayersWithOpaque
   uint64_t copied = 0;
   CompareWithReference(300, false, false, false, false, false, true, &copied, false, true);
   EXPECT_GT(copied, 1000u);
+}
+
+// Hundreds of single-fill translucent layers, most over nearly the whole
+// canvas: the logged sub-rows hold stacks far deeper than a recorded span
+// keeps, and active lists of hundreds of fills.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepSingleFillLayers) {
+  uint64_t copied = 0;
+  CompareWithReference(16, false, true, false, false, false, true, &copied);
+  EXPECT_GT(copied, 100u);
 }
 
 // Whole paints of opaque plain solids: spans go straight to the cells.
