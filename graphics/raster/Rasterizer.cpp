@@ -2402,7 +2402,10 @@ void Rasterizer::ClearCells() {
   }
 }
 
-void Rasterizer::PaintCells() {
+// skip(q), asked at every touched cell q in order: -1, or the first cell
+// after a stretch that is painted elsewhere (q's own part still counts).
+template <typename Skip>
+[[gnu::always_inline]] inline void Rasterizer::PaintCellsSkipping(Skip&& skip) {
   const int32_t cellBase = deviceClip.xmin;
   const int32_t width = deviceClip.xmax - deviceClip.xmin;
   const int32_t s = aaFactor == 4 ? 2 : 1;
@@ -2427,6 +2430,10 @@ void Rasterizer::PaintCells() {
       _mm_store_si128(cell, _mm_setzero_si128());
       running = _mm_add_epi16(running, v);
       next = q + 1;
+      if (const int32_t to = skip(q); to >= 0) {
+        next = to;
+        continue;
+      }
       if (q >= width) continue;  // Only ends land here.
       const __m128i sum = _mm_add_epi16(running, _mm_srli_si128(v, 8));
       if ((partial >> bit) & 1) {
@@ -2437,6 +2444,10 @@ void Rasterizer::PaintCells() {
       }
     }
   }
+}
+
+void Rasterizer::PaintCells() {
+  PaintCellsSkipping([](int32_t) { return -1; });
 }
 #else
 bool Rasterizer::ResolveCellRow() {
@@ -2785,43 +2796,15 @@ bool Rasterizer::ResolveFlatRow() {
     cellTouched_[a >> 6] |= uint64_t(1) << (a & 63);
     cellTouched_[b >> 6] |= uint64_t(1) << (b & 63);
   }
-  const int32_t words = (width + 1 + 63) >> 6;
-  const int32_t shift = 2 * s;
-  uint8_t* base = row + 4 * size_t(deviceClip.xmin);
-  __m128i running = _mm_setzero_si128();
-  int32_t next = 0;
   int32_t piece = 0;
   int32_t pieceStart = n > 0 ? (pieces[0].x0 - clip.xmin) >> s : INT32_MAX;
-  for (int32_t w = 0; w < words; ++w) {
-    uint64_t bits = cellTouched_[w];
-    const uint64_t partial = cellPartial_[w];
-    cellTouched_[w] = 0;
-    cellPartial_[w] = 0;
-    for (; bits != 0; bits &= bits - 1) {
-      const int32_t bit = std::countr_zero(bits);
-      const int32_t q = w * 64 + bit;
-      if (q > next) PaintWholeRun32(base + 4 * size_t(next), q - next, SumBytes(running, shift));
-      __m128i* cell = reinterpret_cast<__m128i*>(cells_[q]);
-      const __m128i v = _mm_load_si128(cell);
-      _mm_store_si128(cell, _mm_setzero_si128());
-      running = _mm_add_epi16(running, v);
-      next = q + 1;
-      if (q == pieceStart) {
-        next = (pieces[piece].x1 - clip.xmin) >> s;
-        ++piece;
-        pieceStart = piece < n ? (pieces[piece].x0 - clip.xmin) >> s : INT32_MAX;
-        continue;
-      }
-      if (q >= width) continue;  // Only ends land here.
-      const __m128i sum = _mm_add_epi16(running, _mm_srli_si128(v, 8));
-      if ((partial >> bit) & 1) {
-        const __m128i bytes = SumBytes(sum, shift);
-        if ((uint32_t(_mm_cvtsi128_si32(bytes)) >> 24) != 0) BlendWhole32(base + 4 * size_t(q), bytes);
-      } else {
-        BlendWhole32(base + 4 * size_t(q), SumBytes(sum, shift));
-      }
-    }
-  }
+  PaintCellsSkipping([&](int32_t q) {
+    if (q != pieceStart) return -1;
+    const int32_t to = (pieces[piece].x1 - clip.xmin) >> s;
+    ++piece;
+    pieceStart = piece < n ? (pieces[piece].x0 - clip.xmin) >> s : INT32_MAX;
+    return to;
+  });
   // As WriteCoveredRun paints a run of whole pixels with one stack in every sub-row.
   for (int32_t i = 0; i < n; ++i) {
     const CoverageSpan* span = pieces[i].span;

@@ -368,6 +368,8 @@ class Rasterizer : public PixelContext {
   inline void AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits);
   // Paints the row from the cells and empties them.
   void PaintCells();
+  template <typename Skip>
+  void PaintCellsSkipping(Skip&& skip);
   void ClearCells();
   // Rows of paints whose edge fills so far are all opaque plain solids
   // outside any mask, with the built-in rules: every span then has the top
