@@ -1121,15 +1121,32 @@ bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
 // sub-row above's changes are taken in while they lie left of x or touch a
 // fill the states differ on: whatever order they are taken in, the
 // difference stays exact.
-inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x) {
+inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x, FillRecord* prev) {
   StackLog& log = stackLogs_[stackLog_];
-  if (log.count < kStackLogSize)
-    log.entries[log.count++] = StackLogEntry{x, fill, nullptr};
-  else
+  if (log.count < kStackLogSize) {
+#if QVX_RASTER_SSE2 && UINTPTR_MAX == UINT64_MAX
+    // Two stores instead of four: every crossing writes one, beside the
+    // spans' stores.
+    static_assert(sizeof(StackLogEntry) == 32 && offsetof(StackLogEntry, fill) == 8 &&
+                      offsetof(StackLogEntry, span) == 16 && offsetof(StackLogEntry, prev) == 24,
+                  "two 16-byte halves");
+    __m128i* to = reinterpret_cast<__m128i*>(&log.entries[log.count++]);
+    _mm_storeu_si128(to, _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(fill)), int64_t(uint32_t(x))));
+    _mm_storeu_si128(to + 1, _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(prev)), 0));
+#else
+    log.entries[log.count++] = StackLogEntry{x, fill, nullptr, prev};
+#endif
+  } else {
     log.full = true;
+  }
   if (diffCount_ < 0) return;
-  ToggleStateDiff(fill);
   const StackLog& above = stackLogs_[stackLog_ ^ 1];
+  // Mostly the states agree and the sub-row above's next change is this
+  // fill's: taking both in leaves the difference empty.
+  if (diffCount_ == 0 && aboveCursor_ < above.count && above.entries[aboveCursor_].fill == fill)
+    ++aboveCursor_;
+  else
+    ToggleStateDiff(fill);
   while (diffCount_ >= 0 && aboveCursor_ < above.count) {
     const StackLogEntry& e = above.entries[aboveCursor_];
     if (e.x >= x) {
@@ -1156,6 +1173,8 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   const int32_t x = e->x;
   const bool on0 = fill0 && fill0->activeState != 0;
   const bool on1 = fill1 && fill1->activeState != 0;
+  FillRecord* place0 = nullptr;
+  FillRecord* place1 = nullptr;
   if (rule == 2) {
     // As NonZero.
     if (fill0) {
@@ -1163,25 +1182,57 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
       if (count != 0 && count == -e->direction)
         LoggedRemove(fill0, x);
       else if (count == 0)
-        LoggedInsert(fill0, x);
+        place0 = LoggedInsert(fill0, x);
       fill0->activeState = count + e->direction;
     }
   } else {
     // As EvenOdd (fill0) and BothFills.
-    if (fill0) LoggedToggle(fill0, x);
-    if (rule == 0 && fill1) LoggedToggle(fill1, x);
+    if (fill0) place0 = LoggedToggle(fill0, x);
+    if (rule == 0 && fill1) place1 = LoggedToggle(fill1, x);
   }
   if (!logging_) return;
-  if (fill0 && (fill0->activeState != 0) != on0) NoteChange(fill0, x);
-  if (rule == 0 && fill1 && (fill1->activeState != 0) != on1) NoteChange(fill1, x);
+  if (fill0 && (fill0->activeState != 0) != on0) NoteChange(fill0, x, place0);
+  if (rule == 0 && fill1 && (fill1->activeState != 0) != on1) NoteChange(fill1, x, place1);
 }
 
 // The fills above the place of a change are those of greater or equal
 // stamp; the topmost hiding fill tells whether one of them hides it.
-[[gnu::always_inline]] inline void Rasterizer::LoggedInsert(FillRecord* fill, int32_t x) {
+//
+// The sub-row above mostly inserted the same fill at the same place, found
+// by its log entry near the cursor: a place is right when the fill before
+// it is on the list (its state is not 0) with a stamp at least the fill's
+// and the one after it has a lower stamp (the list is in stamp order), so
+// only a wrong guess walks the list.
+[[gnu::always_inline]] inline FillRecord* Rasterizer::LoggedInsert(FillRecord* fill, int32_t x) {
   const uint64_t stamp = fill->layerStamp;
-  FillRecord* prev;
-  FillRecord* p = PlaceByStamp(activeFills, stamp, prev);
+  FillRecord* prev = nullptr;
+  FillRecord* p = nullptr;
+  bool placed = false;
+  if (logging_) {
+    const StackLog& above = stackLogs_[stackLog_ ^ 1];
+    const int32_t c = aboveCursor_;
+    const StackLogEntry* guess = nullptr;
+    if (c < above.count && above.entries[c].fill == fill)
+      guess = &above.entries[c];
+    else if (c > 0 && above.entries[c - 1].fill == fill)
+      guess = &above.entries[c - 1];
+    else if (c + 1 < above.count && above.entries[c + 1].fill == fill)
+      guess = &above.entries[c + 1];
+    if (guess) {
+      FillRecord* before = guess->prev;
+      FillRecord* after = before ? before->activeLink : activeFills;
+      if ((!before || (before->activeState != 0 && before->layerStamp >= stamp)) &&
+          (!after || after->layerStamp < stamp)) {
+        prev = before;
+        p = after;
+        placed = true;
+        ++guessedPlaces_;
+      } else {
+        ++wrongGuesses_;
+      }
+    }
+  }
+  if (!placed) p = PlaceByStamp(activeFills, stamp, prev);
   const bool visible = !topHider_ || topHider_->layerStamp < stamp;
   if (visible || IsMask(fill)) FlushSpan(x);
   fill->activeLink = p;
@@ -1192,6 +1243,7 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   else
     activeFills = fill;
   if (Hides(fill) && (!topHider_ || stamp > topHider_->layerStamp)) topHider_ = fill;
+  return prev;
 }
 
 [[gnu::always_inline]] inline void Rasterizer::LoggedRemove(FillRecord* fill, int32_t x) {
@@ -1225,14 +1277,15 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   }
 }
 
-[[gnu::always_inline]] inline void Rasterizer::LoggedToggle(FillRecord* fill, int32_t x) {
+[[gnu::always_inline]] inline FillRecord* Rasterizer::LoggedToggle(FillRecord* fill, int32_t x) {
   if (fill->activeState) {
     LoggedRemove(fill, x);
     fill->activeState = 0;
-  } else {
-    LoggedInsert(fill, x);
-    fill->activeState = 1;
+    return nullptr;
   }
+  FillRecord* place = LoggedInsert(fill, x);
+  fill->activeState = 1;
+  return place;
 }
 
 // One walk finds both the place by layer and whether the change is seen
@@ -1611,6 +1664,8 @@ void Rasterizer::BeginStackLog(bool recording) {
   // The log above points at spans of this device row or of the one above,
   // whose blocks are kept while this row is recorded.
   diffCount_ = log && aboveLogged_ ? 0 : -1;
+  // Only a followed log is read (its fills are this paint's).
+  if (diffCount_ < 0) stackLogs_[stackLog_ ^ 1].count = 0;
   aboveCursor_ = 0;
   logging_ = log;
   aboveLogged_ = log;

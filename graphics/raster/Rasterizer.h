@@ -172,6 +172,10 @@ class Rasterizer : public PixelContext {
   uint32_t PoolChunkCount() const;
   // Spans recorded so far as copies of a span of the sub-row above (for tests).
   uint32_t CopiedSpanCount() const { return copiedSpans_; }
+  // Insertions placed where the sub-row above put the same fill, and
+  // guesses of that kind found wrong (for tests).
+  uint32_t GuessedPlaceCount() const { return guessedPlaces_; }
+  uint32_t WrongGuessCount() const { return wrongGuesses_; }
 
   int32_t aaFactor = 1;
   bool targetHoldsPixels = false;  // While false, reads of the target yield transparent white.
@@ -320,6 +324,7 @@ class Rasterizer : public PixelContext {
     int32_t x;
     const FillRecord* fill;
     const CoverageSpan* span;  // Recorded for the state after this change; null: none.
+    FillRecord* prev;          // An insertion's place: the fill it went below (null: the head).
   };
   static constexpr int32_t kStackLogSize = 1024;
   static constexpr int32_t kMaxStateDiff = 8;
@@ -328,16 +333,17 @@ class Rasterizer : public PixelContext {
     bool full = false;  // Changes past kStackLogSize were not logged.
     StackLogEntry entries[kStackLogSize];
   };
-  inline void NoteChange(const FillRecord* fill, int32_t x);
+  inline void NoteChange(const FillRecord* fill, int32_t x, FillRecord* prev);
   // LoggedCrossing's body, inlined in the scan loop.
   inline void LoggedStep(ActiveEdge* edge, int32_t rule);
   // The logged crossings' own list changes: the list is also linked
   // backwards (activePrev) and its topmost fill that hides what lies beneath
   // is known, so a removal neither walks to its fill nor asks each fill
   // above whether it hides the change.
-  inline void LoggedInsert(FillRecord* fill, int32_t x);
+  // Insertions return their place (see StackLogEntry::prev); removals null.
+  inline FillRecord* LoggedInsert(FillRecord* fill, int32_t x);
   inline void LoggedRemove(FillRecord* fill, int32_t x);
-  inline void LoggedToggle(FillRecord* fill, int32_t x);
+  inline FillRecord* LoggedToggle(FillRecord* fill, int32_t x);
   [[gnu::noinline]] bool CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1);
   void BeginStackLog(bool recording);
   bool MostlyTranslucent() const;
@@ -354,6 +360,8 @@ class Rasterizer : public PixelContext {
   int32_t subRowSpans_ = 0;  // Spans recorded in the current sub-row, and of three fills or more.
   int32_t subRowDeep_ = 0;
   uint32_t copiedSpans_ = 0;
+  uint32_t guessedPlaces_ = 0;
+  uint32_t wrongGuesses_ = 0;
   uint32_t stackNumber_ = 0;  // The last CoverageSpan::stack given out.
 
   // Rows whose spans are all single plain solid fills, on direct 32-bit

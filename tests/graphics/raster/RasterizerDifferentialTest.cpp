@@ -363,12 +363,19 @@ class Painter {
       if (int32_t(i) == s_.flushAfter) r.Flush();
     }
     r.Paint();
-    if constexpr (std::is_same_v<R, Rasterizer>) copiedSpans = r.CopiedSpanCount();
+    if constexpr (std::is_same_v<R, Rasterizer>) {
+      copiedSpans = r.CopiedSpanCount();
+      guessedPlaces = r.GuessedPlaceCount();
+      wrongGuesses = r.WrongGuessCount();
+    }
     for (FillRecord& f : fills_) f.ReleaseCache();
     return target_;
   }
 
-  uint32_t copiedSpans = 0;  // Ours only.
+  // Ours only.
+  uint32_t copiedSpans = 0;
+  uint32_t guessedPlaces = 0;
+  uint32_t wrongGuesses = 0;
 
  private:
   static uintptr_t ReferenceMaskEnd() { return Rasterizer::kMaskChainEnd; }
@@ -492,8 +499,15 @@ ScenePlan SliverScene(uint64_t seed) {
 
 // The number of pixels on which the rasterizer and the reference differ
 // (the first few reported).
+// What the rasterizer took from the sub-rows above, summed over scenes.
+struct Tally {
+  uint64_t copied = 0;   // Spans copied.
+  uint64_t guessed = 0;  // Insertions placed as above.
+  uint64_t wrong = 0;    // Such places found wrong (the list walked).
+};
+
 int32_t CountDifferences(const ScenePlan& s, uint64_t seed, BitmapBuffer* bitmap, PaletteEntry* palette,
-                         uint64_t* copiedSpans) {
+                         Tally* tally) {
   Painter<Rasterizer> ours(s, bitmap, palette);
   Painter<rasterref::ReferenceRasterizer> reference(s, bitmap, palette);
   const TestTarget& a = ours.Run();
@@ -507,12 +521,16 @@ int32_t CountDifferences(const ScenePlan& s, uint64_t seed, BitmapBuffer* bitmap
           ADD_FAILURE() << "seed " << seed << " format " << s.format << " factor " << s.factor << " pixel (" << x
                         << ", " << y << "): " << std::hex << a.Pixel(x, y) << " vs " << b.Pixel(x, y);
       }
-  if (copiedSpans) *copiedSpans += ours.copiedSpans;
+  if (tally) {
+    tally->copied += ours.copiedSpans;
+    tally->guessed += ours.guessedPlaces;
+    tally->wrong += ours.wrongGuesses;
+  }
   return differences;
 }
 
 void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool solids = false, bool opaque = false,
-                          bool oneBreak = false, bool single = false, uint64_t* copiedSpans = nullptr,
+                          bool oneBreak = false, bool single = false, Tally* tally = nullptr,
                           bool noBreak = false, bool hiders = false, bool slivers = false, bool flat = false) {
   BitmapBuffer bitmap;
   bitmap.Init();
@@ -530,7 +548,7 @@ void CompareWithReference(int32_t scenes, bool grid, bool deep = false, bool sol
   for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
     const ScenePlan s = slivers ? SliverScene(seed)
                                 : RandomScene(seed, grid, deep, solids, opaque, oneBreak, single, noBreak, hiders, flat);
-    ASSERT_EQ(CountDifferences(s, seed, &bitmap, palette.get(), copiedSpans), 0) << "seed " << seed;
+    ASSERT_EQ(CountDifferences(s, seed, &bitmap, palette.get(), tally), 0) << "seed " << seed;
     ++compared;
   }
   EXPECT_EQ(compared, scenes);
@@ -557,26 +575,31 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenes) {
 // Layers of one fill each: most spans of a sub-row are copies of the spans
 // of the sub-row above with the same stack.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayers) {
-  uint64_t copied = 0;
-  CompareWithReference(300, false, false, false, false, false, true, &copied);
-  EXPECT_GT(copied, 1000u);
+  Tally tally;
+  CompareWithReference(300, false, false, false, false, false, true, &tally);
+  EXPECT_GT(tally.copied, 1000u);
+  // Most insertions go where the sub-row above put the same fill; some
+  // guesses are wrong (another fill came or went in between).
+  EXPECT_GT(tally.guessed, 1000u);
+  EXPECT_GT(tally.wrong, 0u);
 }
 
 // The same with a third of the layers opaque: the changes beneath them are
 // hidden, and a crossing of such a layer uncovers or covers the ones below.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSingleFillLayersWithOpaqueOnes) {
-  uint64_t copied = 0;
-  CompareWithReference(300, false, false, false, false, false, true, &copied, false, true);
-  EXPECT_GT(copied, 1000u);
+  Tally tally;
+  CompareWithReference(300, false, false, false, false, false, true, &tally, false, true);
+  EXPECT_GT(tally.copied, 1000u);
 }
 
 // Hundreds of single-fill translucent layers, most over nearly the whole
 // canvas: the logged sub-rows hold stacks far deeper than a recorded span
 // keeps, and active lists of hundreds of fills.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnDeepSingleFillLayers) {
-  uint64_t copied = 0;
-  CompareWithReference(16, false, true, false, false, false, true, &copied);
-  EXPECT_GT(copied, 100u);
+  Tally tally;
+  CompareWithReference(16, false, true, false, false, false, true, &tally);
+  EXPECT_GT(tally.copied, 100u);
+  EXPECT_GT(tally.guessed, 100u);
 }
 
 // Whole paints of opaque plain solids: spans go straight to the cells.
@@ -606,7 +629,12 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnSolidScenesPlainToARow) {
 // Rows of solid stacks are summed per pixel unless a sub-row holds too many
 // spans for it; both kinds of row, side by side.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnRowsOfManySpans) {
-  CompareWithReference(40, false, false, false, false, false, false, nullptr, false, false, true);
+  Tally tally;
+  CompareWithReference(40, false, false, false, false, false, false, &tally, false, false, true);
+  // Slanted slivers move between sub-rows: places guessed from the sub-row
+  // above are often wrong.
+  EXPECT_GT(tally.guessed, 1000u);
+  EXPECT_GT(tally.wrong, 100u);
 }
 
 // Every edge of the paint active at once: the active list fills all of its
