@@ -1,5 +1,6 @@
 #include "graphics/raster/Rasterizer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -410,6 +411,7 @@ void Rasterizer::AllocYIndex() {
   ClearActiveFills();
   NewStackEpoch();
   sharedStamps_ = false;
+  foreignFills_ = false;
   clippedLayers_ = false;
   layersAdded_ = translucentLayers_ = 0;
   edgesAdded = false;
@@ -488,6 +490,12 @@ void Rasterizer::AddEdges(RasterEdge* edges, FillRecord* fills, uintptr_t clipLi
   // Fills of one chain share their layer: their order on the active list
   // follows the order of their crossings, which the stack log cannot tell.
   if (fills && fills->chainLink) sharedStamps_ = true;
+  // An edge naming a fill outside its one-fill chain may give two fills one
+  // layer (that fill keeps an old stamp).
+  if (!foreignFills_ && !(fills && fills->chainLink)) {
+    for (const RasterEdge* e = edges; e && !foreignFills_; e = e->next)
+      foreignFills_ = (e->fill0 && e->fill0 != fills) || (e->fill1 && e->fill1 != fills);
+  }
   if (clipLink != 0) clippedLayers_ = true;
   ++layersAdded_;
   if (fills && fills->transparent) ++translucentLayers_;
@@ -531,6 +539,18 @@ void Rasterizer::Paint() {
                      tables->edgeRules[1] == RuleEvenOdd && tables->edgeRules[2] == RuleNonZero &&
                      MostlyTranslucent();
     if (stackLogPaint_) plainSoFar_ = false;
+    // In paints whose edges all bound plain fills (every row takes the plain
+    // walk, or at factors 2 and 4 repeats its first sub-row) and whose fills
+    // each have a layer of their own, no pixel depends on the order of edges
+    // of equal x: the list after the crossings at one x is the set of fills
+    // on, in layer order; the first span flushed there shows the top fill as
+    // it was before them (each earlier change was beneath it); later ones
+    // there are empty; and a span split at x (a winding count that passes 0
+    // in one order only) paints what the whole span would: at factor 1 one
+    // colour either way, at factors 2 and 4 the same coverage sums, and a
+    // pixel covered whole is written that opaque colour either way.
+    tieFree_ = plainSoFar_ && !sharedStamps_ && !foreignFills_ && EdgesPlain(clip.ymin, scanlineCount);
+    tieFreePaints_ += tieFree_;
     // Without antialiasing, mostly translucent paints keep deep stacks: their
     // walk keeps the active list in arrays too (ScanEdges).
     fillArrayPaint_ = !supersampled && !clippedLayers_ && translucentLayers_ * 2 >= layersAdded_ && layersAdded_ > 0;
@@ -541,7 +561,7 @@ void Rasterizer::Paint() {
       currentY = y;
       const bool rowStart = (y & (aaFactor - 1)) == 0;
       // The fills the device row can show are those of the edges active in it.
-      if (plainSoFar_ && rowStart) plainSoFar_ = EdgesPlain(y, aaFactor);
+      if (plainSoFar_ && rowStart && !tieFree_) plainSoFar_ = EdgesPlain(y, aaFactor);
       ActivateEdges(y);
       SortActiveEdges();
       const bool repeats = supersampled && rowStart && SubRowsRepeat(y);
@@ -568,6 +588,7 @@ void Rasterizer::Paint() {
     direct32_ = false;
     stackLogPaint_ = logging_ = aboveLogged_ = false;
     fillArrayPaint_ = false;
+    tieFree_ = false;
     diffCount_ = -1;
   }
   ReleaseActiveEdges();
@@ -677,6 +698,10 @@ void Rasterizer::ActivateEdges(int32_t y) {
   if (index < 0 || index >= scanlineCount) return;
   RasterEdge* edge = bucketIndex[index];
   if (!edge) return;
+  if (tieFree_) {
+    ActivateInXOrder(edge, y);
+    return;
+  }
   const bool exact = aaFactor == 1;
   const ActiveEntry* list = activeList;
   const int32_t n = activeCount;
@@ -916,6 +941,12 @@ void Rasterizer::ActivateEdges(int32_t y) {
   activeCount = n + count;
 }
 
+#if QVX_RASTER_SSE2
+namespace {
+[[gnu::noinline]] void SortMovingEntries(ActiveEntry* a, int32_t n);
+}  // namespace
+#endif
+
 void Rasterizer::SortActiveEdges() {
   // Stable insertion sort: edges move little between scanlines, so each one is
   // usually already in place, and one that crosses k others costs k steps.
@@ -923,6 +954,13 @@ void Rasterizer::SortActiveEdges() {
   if (activeSorted) return;
   ActiveEntry* a = activeList;
   const int32_t n = activeCount;
+#if QVX_RASTER_SSE2
+  if (tieFree_) {
+    SortMovingEntries(a, n);
+    activeSorted = true;
+    return;
+  }
+#endif
   for (int32_t i = 1; i < n; ++i) {
     if (a[i].x >= a[i - 1].x) continue;
     const ActiveEntry t = a[i];
@@ -1037,6 +1075,121 @@ void Rasterizer::ScanEdges(int32_t y) {
   }
   activeCount = kept;
   activeSorted = sorted;
+}
+
+#if QVX_RASTER_SSE2
+namespace {
+// SortActiveEdges' stable insertion sort, for lists where many entries move
+// a little each row in random places (many shallow edges): an entry that
+// moves fewer than four places is put there without branches on how far;
+// only one that moves further takes the loop. (Stepping through entries
+// already in place the same way costs more than the branch on them.)
+[[gnu::noinline]] void SortMovingEntries(ActiveEntry* a, int32_t n) {
+  static_assert(sizeof(ActiveEntry) == 16, "entries of one vector");
+  auto insert = [a](int32_t i) {
+    const ActiveEntry t = a[i];
+    int32_t j = i - 1;
+    while (j >= 0 && a[j].x > t.x) {
+      a[j + 1] = a[j];
+      --j;
+    }
+    a[j + 1] = t;
+  };
+  int32_t i = 1;
+  for (; i < n && i < 4; ++i) insert(i);
+  __m128i* v = reinterpret_cast<__m128i*>(a);
+  for (; i < n; ++i) {
+    const int32_t x = a[i].x;
+    if (a[i - 1].x <= x) continue;
+    if (a[i - 4].x > x) {
+      insert(i);
+      continue;
+    }
+    // The entries before it are in order: those of greater x are the last
+    // k (1 <= k < 4), which move up one place as it goes before them.
+    const __m128i m2 = _mm_set1_epi32(-int32_t(a[i - 2].x > x));
+    const __m128i m3 = _mm_set1_epi32(-int32_t(a[i - 3].x > x));
+    const __m128i t = _mm_loadu_si128(v + i);
+    const __m128i e1 = _mm_loadu_si128(v + i - 1);
+    const __m128i e2 = _mm_loadu_si128(v + i - 2);
+    const __m128i e3 = _mm_loadu_si128(v + i - 3);
+    auto pick = [](__m128i m, __m128i yes, __m128i no) {
+      return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+    };
+    _mm_storeu_si128(v + i, e1);
+    _mm_storeu_si128(v + i - 1, pick(m2, e2, t));
+    _mm_storeu_si128(v + i - 2, pick(m3, e3, pick(m2, t, e2)));
+    _mm_storeu_si128(v + i - 3, pick(m3, t, e3));
+  }
+}
+}  // namespace
+#endif
+
+// An active edge for `edge` set up at scanline y, or null when the pool is dry.
+inline ActiveEdge* Rasterizer::NewActiveEdge(const RasterEdge* edge, int32_t y, bool exact) {
+  void* memory = activeEdgePool_.Alloc();
+  if (!memory) return nullptr;
+  ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
+  SetUpEdge(e, edge, y, exact);
+  e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
+  e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
+  e->direction = int8_t(edge->direction < 0 ? -1 : 1);
+  e->rule = stackLogPaint_ ? kLoggedRules[edge->rule] : tables->edgeRules[edge->rule];
+  return e;
+}
+
+void Rasterizer::ActivateInXOrder(RasterEdge* edge, int32_t y) {
+  const bool exact = aaFactor == 1;
+  const int32_t n = activeCount;
+  // The bucket's edges wait in the pending room (as many entries as the list's).
+  static_assert(sizeof(ActiveEntry) <= sizeof(PendingEdge) && alignof(ActiveEntry) <= alignof(PendingEdge),
+                "the pending room holds the new entries");
+  ActiveEntry* fresh = reinterpret_cast<ActiveEntry*>(static_cast<void*>(pending_));
+  int32_t count = 0;
+  for (; edge; edge = edge->bucketLink) {
+    if (n + count >= activeCapacity) break;  // No room: the rest of this bucket is lost.
+    ActiveEdge* e = NewActiveEdge(edge, y, exact);
+    if (!e) break;  // Pool exhausted: the rest of this bucket is lost.
+    new (fresh + count) ActiveEntry{e->x, e};
+    ++count;
+  }
+  if (count == 0) return;
+  SortActiveEdges();
+  // The new edges in x order (ties in any order), short buckets by insertion.
+  if (count <= 16) {
+    for (int32_t i = 1; i < count; ++i) {
+      const ActiveEntry t = fresh[i];
+      int32_t j = i - 1;
+      for (; j >= 0 && fresh[j].x > t.x; --j) fresh[j + 1] = fresh[j];
+      fresh[j + 1] = t;
+    }
+  } else {
+    std::sort(fresh, fresh + count, [](const ActiveEntry& a, const ActiveEntry& b) { return a.x < b.x; });
+  }
+  // Merged from the back: each new edge goes after the old entries of x at
+  // most its own (counted by bisection, without branches on the data: the
+  // places are random), which move up past it in one block.
+  ActiveEntry* a = activeList;
+  int32_t old = n;  // Old entries [0, old) are still in their first places.
+  for (int32_t j = count - 1; j >= 0; --j) {
+    const int32_t v = fresh[j].x;
+    int32_t lo = 0;
+    if (old > 0) {
+      const ActiveEntry* base = a;
+      int32_t len = old;
+      while (len > 1) {
+        const int32_t half = len >> 1;
+        base = base[half].x <= v ? base + half : base;
+        len -= half;
+      }
+      lo = int32_t(base - a) + int32_t(base[0].x <= v);
+    }
+    if (old > lo) std::memmove(a + lo + j + 1, a + lo, sizeof(ActiveEntry) * size_t(old - lo));
+    a[lo + j] = fresh[j];
+    old = lo;
+  }
+  activeCount = n + count;
+  activeSorted = true;
 }
 
 // ---- Active fills ----

@@ -176,6 +176,8 @@ class Rasterizer : public PixelContext {
   // guesses of that kind found wrong (for tests).
   uint32_t GuessedPlaceCount() const { return guessedPlaces_; }
   uint32_t WrongGuessCount() const { return wrongGuesses_; }
+  // Paints so far whose new edges were merged in x order alone (for tests).
+  uint32_t TieFreePaintCount() const { return tieFreePaints_; }
 
   int32_t aaFactor = 1;
   bool targetHoldsPixels = false;  // While false, reads of the target yield transparent white.
@@ -249,6 +251,11 @@ class Rasterizer : public PixelContext {
   bool ReserveActiveRoom(int32_t edges);
   void ActivateEdges(int32_t y);
   void SortActiveEdges();
+  // Where no pixel can tell the order of the active edges of equal x (set
+  // at every paint, see Paint), a bucket's edges are sorted and merged into
+  // the sorted list by x alone, without the walk that places ties.
+  void ActivateInXOrder(RasterEdge* edge, int32_t y);
+  ActiveEdge* NewActiveEdge(const RasterEdge* edge, int32_t y, bool exact);
   void ScanEdges(int32_t y);
   void ClearActiveFills();
   inline void AdvanceEdge(ActiveEdge* e, int32_t y, bool exact, ActiveEntry* list, int32_t& kept, int32_t& previous,
@@ -423,4 +430,8 @@ class Rasterizer : public PixelContext {
   ChunkPool colorTablePool_;
   uint32_t generalAllocations_ = 0;
   FillRecord* topHider_ = nullptr;  // Set by the logged crossings; cleared with the list at every sub-row.
+  // Paints where the order of edges of equal x cannot show (ActivateInXOrder).
+  bool tieFree_ = false;
+  bool foreignFills_ = false;  // Since AllocYIndex, some edge named a fill outside its one-fill chain.
+  uint32_t tieFreePaints_ = 0;
 };

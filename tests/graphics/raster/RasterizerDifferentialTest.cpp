@@ -69,6 +69,9 @@ struct LayerPlan {
   // Fills of the same layer (equal stamps) on copies of the outline: where
   // edges coincide, the order of equal-x crossings decides the stack order.
   std::vector<FillPlan> twins;
+  // The layer's edges are added without their fills, which keep the stamp
+  // they had (equal for all such layers).
+  bool withoutFills = false;
 };
 
 struct ScenePlan {
@@ -358,8 +361,8 @@ class Painter {
     if (mask) r.AddEdges(Edges(s_.mask, mask, nullptr, 2), mask, ReferenceMaskEnd());
     for (size_t i = 0; i < s_.layers.size(); ++i) {
       const LayerPlan& l = s_.layers[i];
-      r.AddEdges(Edges(l.edges, fills[i].first, fills[i].second, l.rule, &twins[i]), fills[i].first,
-                 l.inMask ? uintptr_t(mask) : 0);
+      r.AddEdges(Edges(l.edges, fills[i].first, fills[i].second, l.rule, &twins[i]),
+                 l.withoutFills ? nullptr : fills[i].first, l.inMask ? uintptr_t(mask) : 0);
       if (int32_t(i) == s_.flushAfter) r.Flush();
     }
     r.Paint();
@@ -367,6 +370,7 @@ class Painter {
       copiedSpans = r.CopiedSpanCount();
       guessedPlaces = r.GuessedPlaceCount();
       wrongGuesses = r.WrongGuessCount();
+      tieFreePaints = r.TieFreePaintCount();
     }
     for (FillRecord& f : fills_) f.ReleaseCache();
     return target_;
@@ -376,6 +380,7 @@ class Painter {
   uint32_t copiedSpans = 0;
   uint32_t guessedPlaces = 0;
   uint32_t wrongGuesses = 0;
+  uint32_t tieFreePaints = 0;
 
  private:
   static uintptr_t ReferenceMaskEnd() { return Rasterizer::kMaskChainEnd; }
@@ -497,6 +502,128 @@ ScenePlan SliverScene(uint64_t seed) {
   return s;
 }
 
+// Outlines on a coarse lattice (whole pixels or the AA grid), so many
+// crossings share their x: rectangles, rows of abutting rectangles (a column
+// where one ends and the next begins, with opposite directions under one
+// fill) and polygons sharing vertices, each layer's edges in shuffled order.
+// Thin shallow bands move many places along the active list each row.
+// kind 0: opaque plain solids, one fill per layer; 1: some of them
+// translucent or highlighted; 2: some layers with a second fill or twin
+// fills (shared layers); 3: a mask over most layers; 4: as 0, but some
+// layers' edges are added without their fills (their stamps are alike).
+ScenePlan TieScene(uint64_t seed, int32_t factor, int32_t kind) {
+  Random rng(seed);
+  ScenePlan s;
+  s.format = rng.Chance(50) ? 7 : 8;
+  s.factor = factor;
+  s.conversionMode = rng.Int(0, 2);
+  s.bottomUp = rng.Chance(20);
+  s.holdsPixels = rng.Chance(80);
+  s.width = rng.Int(4, 60);
+  s.height = rng.Int(2, 30);
+  s.background = rng.Next();
+  if (rng.Chance(25)) {
+    s.clipped = true;
+    s.clip = Rect{rng.Int(-3, s.width), 0, rng.Int(-3, s.height), 0};
+    s.clip.xmax = s.clip.xmin + rng.Int(0, s.width + 3);
+    s.clip.ymax = s.clip.ymin + rng.Int(0, s.height + 3);
+  }
+  const int32_t w = s.width * factor, h = s.height * factor;
+  const int32_t gx = rng.Chance(60) ? factor * rng.Int(1, 3) : rng.Int(1, 3);
+  const int32_t gy = rng.Chance(60) ? factor * rng.Int(1, 3) : rng.Int(1, 3);
+  auto px = [&] { return gx * rng.Int(-1, w / gx + 1); };
+  auto py = [&] { return gy * rng.Int(-1, h / gy + 1); };
+  auto vertical = [](int32_t x, int32_t y0, int32_t y1, int8_t d) {
+    return EdgePlan{x, y0, x, (y0 + y1) / 2, x, y1, true, d};
+  };
+  auto shape = [&](std::vector<EdgePlan>& out) {
+    const int32_t pick = rng.Int(0, 3);
+    if (pick == 3) {
+      // A thin shallow band, as a hairline: its edges cross many others each row.
+      const int32_t x0 = px(), y0 = py(), y1 = y0 + gy * rng.Int(1, 8), dx = rng.Int(-2 * w, 2 * w);
+      const int32_t wide = rng.Int(1, 2 * factor);
+      out.push_back(EdgePlan{x0, y0, x0 + dx / 2, (y0 + y1) / 2, x0 + dx, y1, true, 1});
+      out.push_back(EdgePlan{x0 + wide, y0, x0 + wide + dx / 2, (y0 + y1) / 2, x0 + wide + dx, y1, true, -1});
+      return;
+    }
+    if (pick < 2) {
+      // One rectangle, or a row of abutting ones, drawn either way round.
+      int32_t y0 = py(), y1 = py();
+      if (y0 == y1) y1 += gy;
+      if (y0 > y1) std::swap(y0, y1);
+      const int8_t d = rng.Chance(50) ? 1 : -1;
+      int32_t x = px();
+      const int32_t parts = pick == 0 ? 1 : rng.Int(2, 5);
+      for (int32_t k = 0; k < parts; ++k) {
+        const int32_t next = x + gx * rng.Int(1, 3);
+        out.push_back(vertical(x, y0, y1, d));
+        out.push_back(vertical(next, y0, y1, int8_t(-d)));
+        x = next;
+      }
+      return;
+    }
+    const int32_t n = rng.Int(3, 7);
+    std::vector<std::pair<int32_t, int32_t>> points;
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(px(), py());
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t ax = points[size_t(i)].first, ay = points[size_t(i)].second;
+      int32_t bx = points[size_t((i + 1) % n)].first, by = points[size_t((i + 1) % n)].second;
+      if (ay == by) continue;
+      int8_t d = 1;
+      if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+        d = -1;
+      }
+      out.push_back(EdgePlan{ax, ay, (ax + bx) / 2, (ay + by) / 2, bx, by, true, d});
+    }
+  };
+  auto opaque = [&] {
+    FillPlan f;
+    for (int k = 0; k < 3; ++k) f.rgba[k] = uint8_t(rng.Int(0, 255));
+    return f;
+  };
+  if (kind == 3) {
+    s.mask.push_back(vertical(px(), -gy, h + gy, 1));
+    s.mask.push_back(vertical(w / 2 + gx, -gy, h + gy, -1));
+    shape(s.mask);
+  }
+  const int32_t layers = rng.Int(2, 60);
+  for (int32_t i = 0; i < layers; ++i) {
+    LayerPlan l;
+    const int32_t shapes = rng.Int(1, 3);
+    for (int32_t k = 0; k < shapes; ++k) shape(l.edges);
+    for (size_t k = l.edges.size(); k > 1; --k) std::swap(l.edges[k - 1], l.edges[size_t(rng.Int(0, int32_t(k) - 1))]);
+    l.rule = uint8_t(rng.Int(0, 2));
+    l.fill0 = opaque();
+    if (kind == 1 && rng.Chance(40)) {
+      if (rng.Chance(70))
+        l.fill0.rgba[3] = uint8_t(rng.Int(0, 254));
+      else
+        l.fill0.highlight = rng.Int(1, 3);
+    }
+    if (kind == 2 && (i == 0 || rng.Chance(40))) {
+      if (l.rule == 0 && rng.Chance(50)) {
+        l.hasFill1 = true;
+        l.fill1 = opaque();
+      } else {
+        l.twins.push_back(opaque());
+        const std::vector<EdgePlan> base = l.edges;
+        for (EdgePlan e : base) {
+          e.twin = 1;
+          l.edges.push_back(e);
+        }
+      }
+    }
+    l.inMask = kind == 3 && rng.Chance(70);
+    l.withoutFills = kind == 4 && (i == layers - 1 || rng.Chance(40));
+    s.layers.push_back(l);
+  }
+  // A flush starts a new collection (a paint of its own).
+  if (kind < 2 && rng.Chance(15)) s.flushAfter = rng.Int(0, layers - 1);
+  return s;
+}
+
 // The number of pixels on which the rasterizer and the reference differ
 // (the first few reported).
 // What the rasterizer took from the sub-rows above, summed over scenes.
@@ -504,6 +631,7 @@ struct Tally {
   uint64_t copied = 0;   // Spans copied.
   uint64_t guessed = 0;  // Insertions placed as above.
   uint64_t wrong = 0;    // Such places found wrong (the list walked).
+  uint64_t tieFree = 0;  // Paints that merged new edges in x order alone.
 };
 
 int32_t CountDifferences(const ScenePlan& s, uint64_t seed, BitmapBuffer* bitmap, PaletteEntry* palette,
@@ -525,6 +653,7 @@ int32_t CountDifferences(const ScenePlan& s, uint64_t seed, BitmapBuffer* bitmap
     tally->copied += ours.copiedSpans;
     tally->guessed += ours.guessedPlaces;
     tally->wrong += ours.wrongGuesses;
+    tally->tieFree += ours.tieFreePaints;
   }
   return differences;
 }
@@ -663,6 +792,29 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceWithTheActiveListFull) {
     ASSERT_TRUE(a.CanariesIntact());
     for (int32_t y = 0; y < s.height; ++y)
       for (int32_t x = 0; x < s.width; ++x) ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << factor << " " << x << " " << y;
+  }
+}
+
+// Many edges of equal x. Paints of opaque plain single-fill layers merge
+// new edges by x alone (the order of ties cannot show there); the others
+// place them as the walk does.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceWhereManyEdgesShareTheirX) {
+  std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
+  for (int32_t kind = 0; kind < 5; ++kind) {
+    for (int32_t factor : {1, 2, 4}) {
+      const int32_t scenes = kind == 0 ? 400 : 150;
+      Tally tally;
+      for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
+        const ScenePlan s = TieScene(seed * 4 + uint64_t(kind), factor, kind);
+        ASSERT_EQ(CountDifferences(s, seed, nullptr, palette.get(), &tally), 0)
+            << "kind " << kind << " factor " << factor << " seed " << seed;
+      }
+      if (kind == 0) {
+        EXPECT_GT(tally.tieFree, uint64_t(scenes) * 3 / 4) << "factor " << factor;
+      } else if (kind >= 2) {
+        EXPECT_EQ(tally.tieFree, 0u) << "kind " << kind << " factor " << factor;
+      }
+    }
   }
 }
 
