@@ -1635,14 +1635,35 @@ template <bool kCells>
     if (x0 < deviceClip.xmin) x0 = deviceClip.xmin;
     if (x1 > deviceClip.xmax) x1 = deviceClip.xmax;
     if (x0 >= x1) return;
-    if (x1 - x0 >= 4) {
-      top->spanRoutine(const_cast<FillRecord*>(top), x0, x1);
-      return;
-    }
-    // The pixels the plain routine writes (every pattern row is this value).
+    // The pixels the plain routine writes (every pattern row is this value),
+    // stored here: most spans of such rows are a few pixels, and the call
+    // and its set-up cost more than the stores.
     const uint32_t v = top->solid.pattern[0][0];
     uint8_t* p = row + 4 * size_t(x0);
+#if QVX_RASTER_SSE2
+    if (x1 - x0 >= 4) {
+      // Four pixels per store: the first four and the last four (which may
+      // overlap), then those between for spans of more than eight, none
+      // past the last four.
+      const __m128i w = _mm_set1_epi32(int32_t(v));
+      uint8_t* const last = p + 4 * size_t(x1 - x0) - 16;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(last), w);
+      for (p += 16; p < last; p += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 < last ? p + 16 : last), w);
+      }
+      return;
+    }
+    // One to three pixels: the first, the middle and the last, without a
+    // loop whose count changes from span to span.
+    const size_t n = size_t(x1 - x0);
+    std::memcpy(p, &v, 4);
+    std::memcpy(p + 4 * (n >> 1), &v, 4);
+    std::memcpy(p + 4 * (n - 1), &v, 4);
+#else
     for (; x0 < x1; ++x0, p += 4) std::memcpy(p, &v, 4);
+#endif
   }
 }
 
@@ -1717,41 +1738,63 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
   int32_t kept = 0;
   bool sorted = true;
   int32_t previous = INT32_MIN;
-  for (int32_t i = 0; i < n; ++i) {
-    ActiveEdge* e = list[i].edge;
-    __builtin_prefetch(list[i + 8].edge);
-    __builtin_prefetch(list[i + 2].edge->fill0, 1);
-    if (emit) {
-      const EdgeRuleRoutine rule = e->rule;
-      if (rule == RuleNonZero) {
-        FillRecord* fill = e->fill0;
-        if (fill) {
-          const int32_t count = fill->activeState;
-          if (count != 0 && count == -e->direction)
-            RemovePlainFill<kCells>(head, lastX, fill, e->x);
-          else if (count == 0)
-            InsertPlainFill<kCells>(head, lastX, fill, e->x);
-          fill->activeState = count + e->direction;
-        }
-      } else if (rule == RuleEvenOdd) {
-        TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
-      } else if (rule == RuleBothFills) {
-        TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
-        TogglePlainFill<kCells>(head, lastX, e->fill1, e->x);
-      } else if (rule) {
-        activeFills = head;
-        previousX = lastX;
-        rule(this, e);
-        head = activeFills;
-        lastX = previousX;
+  if (!emit) {
+    // No block for the sub-row: the edges only advance.
+    for (int32_t i = 0; i < n; ++i) AdvanceEdge(list[i].edge, y, exact, list, kept, previous, sorted);
+    activeCount = kept;
+    activeSorted = sorted;
+    return;
+  }
+  // The walk's own copy of AdvanceEdge: an output cursor instead of the
+  // count and the list, and the order check folded into one flag, so the
+  // loop's state stays in registers.
+  const int32_t next = y + 1;
+  ActiveEntry* out = list;
+  const ActiveEntry* const end = list + n;
+  int32_t unsorted = 0;
+  for (const ActiveEntry* in = list; in != end; ++in) {
+    ActiveEdge* e = in->edge;
+    __builtin_prefetch(in[8].edge);
+    __builtin_prefetch(in[2].edge->fill0, 1);
+    const EdgeRuleRoutine rule = e->rule;
+    if (rule == RuleNonZero) {
+      FillRecord* fill = e->fill0;
+      if (fill) {
+        const int32_t count = fill->activeState;
+        if (count != 0 && count == -e->direction)
+          RemovePlainFill<kCells>(head, lastX, fill, e->x);
+        else if (count == 0)
+          InsertPlainFill<kCells>(head, lastX, fill, e->x);
+        fill->activeState = count + e->direction;
       }
+    } else if (rule == RuleEvenOdd) {
+      TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
+    } else if (rule == RuleBothFills) {
+      TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
+      TogglePlainFill<kCells>(head, lastX, e->fill1, e->x);
+    } else if (rule) {
+      activeFills = head;
+      previousX = lastX;
+      rule(this, e);
+      head = activeFills;
+      lastX = previousX;
     }
-    AdvanceEdge(e, y, exact, list, kept, previous, sorted);
+    if (next < e->lastY) {
+      StepEdge(e, next, exact);
+      const int32_t stepped = e->x;
+      unsorted |= stepped < previous;
+      previous = stepped;
+      out->x = stepped;
+      out->edge = e;
+      ++out;
+    } else {
+      activeEdgePool_.Free(e);
+    }
   }
   activeFills = head;
   previousX = lastX;
-  activeCount = kept;
-  activeSorted = sorted;
+  activeCount = int32_t(out - list);
+  activeSorted = unsorted == 0;
 }
 
 bool Rasterizer::ClipOpen(uintptr_t clipLink) const {
