@@ -59,6 +59,9 @@ constexpr int32_t kAtanStart = static_cast<int32_t>(0xFE34E3A5u);
 struct AtanStep {
   int32_t node;
   int32_t coefficient;
+  // The coefficient in 7.25 fixed point and half a unit for the rounding, so
+  // that a step is one multiply, add and shift.
+  constexpr int64_t Bias() const { return (int64_t{coefficient} << 25) + (int64_t{1} << 24); }
 };
 constexpr AtanStep kAtanSteps[10] = {
     {0x01CCCCCC, static_cast<int32_t>(0xFCEB901Au)},
@@ -175,15 +178,18 @@ namespace {
   if (x < 0) x = 0;
   if (x > one) x = one;
   const int32_t x25 = x << (25 - fracIn);
-  int32_t d = kAtanStart;
+  // Each step is d * (x - node) rounded back to 7.25, plus the coefficient,
+  // wrapped to 32 bits. For every x25 reachable here (multiples of 32 in
+  // 0..2^25) no partial result leaves the 32-bit range, so the wrap never
+  // acts and d can stay in 64 bits with the coefficient added before the
+  // shift: a shorter chain, the same bits.
+  int64_t d = kAtanStart;
 #pragma GCC unroll 10
   for (const AtanStep& step : kAtanSteps) {
-    const int64_t p = static_cast<int64_t>(d) * (x25 - step.node);
-    d = static_cast<int32_t>(static_cast<uint32_t>(RoundShift(p, 25)) +
-                             static_cast<uint32_t>(step.coefficient));
+    d = (d * (x25 - step.node) + step.Bias()) >> 25;
   }
   // fracOut <= 20 < 25: round to the requested bits.
-  return static_cast<int32_t>((static_cast<int64_t>(d) + (1 << (24 - fracOut))) >> (25 - fracOut));
+  return static_cast<int32_t>((d + (1 << (24 - fracOut))) >> (25 - fracOut));
 }
 
 bool Common(int32_t fracIn, int32_t fracOut) {
@@ -236,13 +242,25 @@ int32_t AtanKernel(int32_t x, int32_t fracIn, int32_t fracOut) {
 
 namespace {
 
+// FixedDivShift(1 << 16, m, 16), 2^32 / m rounded half up, for 2^16 < m <=
+// INT32_MAX: the quotient is below 2^16, so a 32-bit division of 2^32 - 1
+// does, leaving r one short of the true remainder. r == m (m divides 2^32)
+// rounds up to the right quotient, and no m in range gives a half.
+inline int32_t Reciprocal16(uint32_t m) {
+  const uint32_t q = 0xFFFFFFFFu / m;
+  const uint32_t r = 0xFFFFFFFFu - q * m + 1;  // 1..m
+  return static_cast<int32_t>(r >= m - r ? q + 1 : q);
+}
+
 [[gnu::always_inline]] inline int32_t AtanFull(int32_t x, int32_t fracIn, int32_t fracOut) {
   const int32_t one = 1 << fracIn;
   const int32_t m = x == INT32_MIN ? INT32_MAX : (x < 0 ? -x : x);
   int32_t result;
   if (m > one) {
     // atan(m) = 90 - atan(1/m) keeps the polynomial inside 0..1.
-    result = DegreesOut(k90, fracOut) - AtanBody(FixedDivShift(one, m, fracIn), fracIn, fracOut);
+    const int32_t inverse =
+        fracIn == 16 ? Reciprocal16(static_cast<uint32_t>(m)) : FixedDivShift(one, m, fracIn);
+    result = DegreesOut(k90, fracOut) - AtanBody(inverse, fracIn, fracOut);
   } else {
     result = AtanBody(m, fracIn, fracOut);
   }

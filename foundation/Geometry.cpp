@@ -93,13 +93,6 @@ void PointLerp(const Point& to, const Point& from, int32_t t, Point& out) {
   out.y = Lerp(b.y, a.y, t);
 }
 
-int32_t PointLengthApprox(const Point& v) {
-  const int64_t ax = Abs32(v.x);
-  const int64_t ay = Abs32(v.y);
-  const int64_t m = ax < ay ? ax : ay;
-  return Saturate(ax + ay - (m >> 1));
-}
-
 int32_t PointLength(const Point& v) {
   // The magnitude of INT32_MIN counts as INT32_MAX, as in FixedDiv.
   const uint32_t ax = v.x == INT32_MIN ? 0x7FFFFFFFu : Abs32(v.x);
@@ -120,10 +113,6 @@ int32_t PointLength(const Point& v) {
 
 int32_t PointDistance(const Point& p, const Point& q) {
   return PointLength(Point{WrapSub(p.x, q.x), WrapSub(p.y, q.y)});
-}
-
-int32_t PointDistanceApprox(const Point& p, const Point& q) {
-  return PointLengthApprox(Point{WrapSub(p.x, q.x), WrapSub(p.y, q.y)});
 }
 
 int32_t PointAngle(const Point& v, const Point* origin) {

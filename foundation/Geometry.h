@@ -70,15 +70,24 @@ inline int32_t FixedDiv(int32_t a, int32_t b) {
 void PointScale(const Point& point, int32_t factor, Point& out);
 // out = from + t*(to - from); note the argument order.
 void PointLerp(const Point& to, const Point& from, int32_t t, Point& out);
-// Octagonal estimate |x| + |y| - min(|x|, |y|)/2.
-int32_t PointLengthApprox(const Point& v);
+// Octagonal estimate |x| + |y| - min(|x|, |y|)/2, saturated at INT32_MAX.
+// Inline: curve flatness tests call it for every piece of every edge.
+inline int32_t PointLengthApprox(const Point& v) {
+  const int64_t ax = v.x < 0 ? -static_cast<int64_t>(v.x) : v.x;
+  const int64_t ay = v.y < 0 ? -static_cast<int64_t>(v.y) : v.y;
+  const int64_t m = ax < ay ? ax : ay;
+  const int64_t length = ax + ay - (m >> 1);  // never negative
+  return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
 // sqrt(x^2 + y^2) through the length table.
 int32_t PointLength(const Point& v);
 inline int32_t PointLength(int32_t x, int32_t y) {
   return PointLength(Point{x, y});
 }
 int32_t PointDistance(const Point& p, const Point& q);
-int32_t PointDistanceApprox(const Point& p, const Point& q);
+inline int32_t PointDistanceApprox(const Point& p, const Point& q) {
+  return PointLengthApprox(Point{geometry_detail::WrapSub(p.x, q.x), geometry_detail::WrapSub(p.y, q.y)});
+}
 // The direction of the vector (of vector - origin when one is given) in
 // 16.16 degrees, (-180, 180].
 int32_t PointAngle(const Point& v, const Point* origin = nullptr);

@@ -54,9 +54,36 @@ bool EdgeBuilder::PassThrough() const {
 }
 
 void EdgeBuilder::AddFillLine(const Point& p1, const Point& p2) {
-  QuadCurve line;
-  QuadCurve::MakeLine(p1, p2, line);
-  AddFillCurve(line);
+  // The control QuadCurve::MakeLine gives a line: its anchors' midpoint.
+  const Point control{static_cast<int32_t>((static_cast<int64_t>(p1.x) + p2.x) >> 1),
+                      static_cast<int32_t>((static_cast<int64_t>(p1.y) + p2.y) >> 1)};
+  if (PassThrough()) {
+    EmitPoints(p1, control, p2, true, 1, true);
+    return;
+  }
+  if (!fill0 && !fill1) return;
+  if (AddNearLine(p1, control, p2)) return;
+  AddFillCurve(QuadCurve{p1, control, p2, 1});
+}
+
+bool EdgeBuilder::AddNearLine(const Point& p1, const Point& control, const Point& p2) {
+  // A line needs no splitting at extrema or by height: it is oriented, and
+  // bounded by its anchors alone.
+  const bool down = p1.y <= p2.y;
+  const Point& top = down ? p1 : p2;
+  const Point& bottom = down ? p2 : p1;
+  if (clipFlag) {
+    if (bottom.y < -kNearLimit || top.y > kNearLimit) return true;
+    if (top.y == bottom.y) return true;
+    const int32_t xmin = std::min(p1.x, p2.x);
+    const int32_t xmax = std::max(p1.x, p2.x);
+    const bool near = xmin >= -kFarLimit && xmax <= kFarLimit && top.y >= -kFarLimit && bottom.y <= kFarLimit;
+    if (!near) return false;
+  } else if (top.y == bottom.y) {
+    return true;
+  }
+  EmitPoints(top, control, bottom, true, down ? 1 : -1, false);
+  return true;
 }
 
 void EdgeBuilder::MakeFarVerticalLine(QuadCurve& curve, int32_t x) {
@@ -159,14 +186,21 @@ void EdgeBuilder::AddFillCurve(const QuadCurve& curve) {
   Emit(c, direction, false);
 }
 
-void EdgeBuilder::Emit(const QuadCurve& c, int8_t direction, bool passThrough) {
+// Kept out of line: the curve path calls it from several places, and its
+// body is the bulk of EmitPoints.
+[[gnu::noinline]] void EdgeBuilder::Emit(const QuadCurve& c, int8_t direction, bool passThrough) {
+  EmitPoints(c.anchor1, c.control, c.anchor2, QuadCurve::Flatness(c) <= 1, direction, passThrough);
+}
+
+void EdgeBuilder::EmitPoints(const Point& top, const Point& control, const Point& bottom, bool straight,
+                             int8_t direction, bool passThrough) {
   if (!renderContext || !output) return;
   FillRecord* f0 = fill0;
   FillRecord* f1 = fill1;
   if (!passThrough && !f0) std::swap(f0, f1);  // a lone fill 1 becomes fill 0
 
-  const int16_t y1 = ClampToInt16(c.anchor1.y);
-  const int16_t y2 = ClampToInt16(c.anchor2.y);
+  const int16_t y1 = ClampToInt16(top.y);
+  const int16_t y2 = ClampToInt16(bottom.y);
   // Pieces left beyond the 16-bit range (no clip flag, or the split depth
   // ran out) are clamped; one that collapses to a row is dropped, since the
   // rasterizer steps lines by dividing by their height.
@@ -177,14 +211,14 @@ void EdgeBuilder::Emit(const QuadCurve& c, int8_t direction, bool passThrough) {
   e->bucketLink = nullptr;
   e->fill0 = f0;
   e->fill1 = f1;
-  e->x1 = ClampToInt16(c.anchor1.x);
+  e->x1 = ClampToInt16(top.x);
   e->y1 = y1;
-  e->cx = ClampToInt16(c.control.x);
-  e->cy = ClampToInt16(c.control.y);
-  e->x2 = ClampToInt16(c.anchor2.x);
+  e->cx = ClampToInt16(control.x);
+  e->cy = ClampToInt16(control.y);
+  e->x2 = ClampToInt16(bottom.x);
   e->y2 = y2;
   if (!passThrough) e->cy = std::clamp(e->cy, y1, y2);
-  e->isLine = QuadCurve::Flatness(c) <= 1 ? 1 : 0;
+  e->isLine = straight ? 1 : 0;
   e->rule = rule;
   e->direction = direction;
   e->width = widthWord;

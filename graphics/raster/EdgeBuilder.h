@@ -79,6 +79,15 @@ class EdgeBuilder {
   void AddSplitHalves(const QuadCurve& left, const QuadCurve& right);
   // passThrough is PassThrough() as the caller already asked it.
   void Emit(const QuadCurve& curve, int8_t direction, bool passThrough);
+  // Emit's body, for a piece from top to bottom (oriented downward unless
+  // passed through); straight tells whether the rasterizer may step it as a
+  // line.
+  void EmitPoints(const Point& top, const Point& control, const Point& bottom, bool straight, int8_t direction,
+                  bool passThrough);
+  // AddFillCurve for a line from p1 to p2 with the given control, when the
+  // caller has already checked pass-through and fills; false when the line
+  // lies far off and needs the general path.
+  bool AddNearLine(const Point& p1, const Point& control, const Point& p2);
   void SnapSegment(QuadCurve& curve) const;
   void AddWideSegment(const QuadCurve& curve);
   void AddThinLine(const QuadCurve& curve);

@@ -273,40 +273,34 @@ void EdgeBuilder::AddThinBand(const QuadCurve& c) {
       shiftB = -2 * s;
       break;
   }
-  QuadCurve a = c;
-  QuadCurve b = c;
-  auto shift = [horizontal](QuadCurve& q, int32_t d) {
-    Point* points[3] = {&q.anchor1, &q.control, &q.anchor2};
-    for (Point* p : points) {
-      int32_t& v = horizontal ? p->y : p->x;
-      v = WrapAdd(v, d);
-    }
+  auto shifted = [horizontal](const Point& p, int32_t d) {
+    return horizontal ? Point{p.x, WrapAdd(p.y, d)} : Point{WrapAdd(p.x, d), p.y};
   };
-  shift(a, shiftA);
-  shift(b, shiftB);
+  const Point a1 = shifted(c.anchor1, shiftA);
+  const Point a2 = shifted(c.anchor2, shiftA);
+  const Point b1 = shifted(c.anchor1, shiftB);
+  const Point b2 = shifted(c.anchor2, shiftB);
 
   if (c.isLine) {
-    AddFillLine(a.anchor2, a.anchor1);
-    AddFillLine(b.anchor1, b.anchor2);
+    AddFillLine(a2, a1);
+    AddFillLine(b1, b2);
   } else {
-    QuadCurve reversed;
-    QuadCurve::Reverse(a, reversed);
-    AddFillCurve(reversed);
-    AddFillCurve(b);
+    AddFillCurve(QuadCurve{a2, shifted(c.control, shiftA), a1, 0});
+    AddFillCurve(QuadCurve{b1, shifted(c.control, shiftB), b2, 0});
   }
 
   if (pending) {
-    AddFillLine(a.anchor1, lastEndLeft);
-    AddFillLine(lastEndRight, b.anchor1);
+    AddFillLine(a1, lastEndLeft);
+    AddFillLine(lastEndRight, b1);
   } else {
-    firstStartLeft = a.anchor1;
+    firstStartLeft = a1;
     firstStartCentre = c.anchor1;
-    firstStartRight = b.anchor1;
+    firstStartRight = b1;
     pending = true;
   }
-  lastEndLeft = a.anchor2;
+  lastEndLeft = a2;
   lastEndCentre = c.anchor2;
-  lastEndRight = b.anchor2;
+  lastEndRight = b2;
 }
 
 void EdgeBuilder::EndStroke() {

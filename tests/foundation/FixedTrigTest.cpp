@@ -318,3 +318,37 @@ TEST(FixedTrig, AtanMatchesReferenceNearOne) {
     ASSERT_EQ(FixedAtan(x, 16, 16), reference::Atan(x, 16, 16)) << x;
   }
 }
+
+TEST(FixedTrig, AtanMatchesReferenceAtEveryReciprocalStep) {
+  // Past 1 the angle comes from 2^32 / x rounded to 16 bits. Check x where
+  // that quotient changes (around 2^32 / (q + 1/2)) and where it divides
+  // exactly, on both sides, for every 16-bit quotient q.
+  for (int64_t q = 1; q < kOne; q++) {
+    const int64_t tie = (int64_t{1} << 33) / (2 * q + 1);
+    const int64_t exact = (int64_t{1} << 32) / q;
+    for (int64_t x : {tie - 1, tie, tie + 1, exact - 1, exact, exact + 1}) {
+      if (x <= kOne || x > INT32_MAX) continue;
+      const int32_t v = static_cast<int32_t>(x);
+      ASSERT_EQ(FixedAtan(v, 16, 16), reference::Atan(v, 16, 16)) << v;
+      ASSERT_EQ(FixedAtan(-v, 16, 16), reference::Atan(-v, 16, 16)) << v;
+    }
+  }
+  for (int32_t shift = 17; shift < 31; shift++) {
+    for (int32_t d = -2; d <= 2; d++) {
+      const int32_t v = (1 << shift) + d;
+      ASSERT_EQ(FixedAtan(v, 16, 16), reference::Atan(v, 16, 16)) << v;
+    }
+  }
+}
+
+TEST(FixedTrig, AtanPolynomialMatchesReferenceEverywhere) {
+  // With 20 fraction bits every input the polynomial can see is reached
+  // (other fractions only reach a subset of the same points).
+  for (int32_t x = 0; x <= (1 << 20); x++) {
+    ASSERT_EQ(AtanKernel(x, 20, 16), reference::AtanPoly(x, 20, 16)) << x;
+  }
+  for (int32_t x = 0; x <= (1 << 20); x += 13) {
+    ASSERT_EQ(AtanKernel(x, 20, 20), reference::AtanPoly(x, 20, 20)) << x;
+    ASSERT_EQ(AtanKernel(x, 20, 0), reference::AtanPoly(x, 20, 0)) << x;
+  }
+}

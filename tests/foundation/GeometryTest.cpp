@@ -135,6 +135,31 @@ TEST(GeometryPoint, ExtremeVectorsDoNotOverflow) {
   EXPECT_EQ(PointLength(0x40000000, 0), 0x40000000);
 }
 
+// The octagonal estimate as first written, through unsigned magnitudes and a
+// two-sided saturation, against the inline form on every size of input.
+TEST(GeometryPoint, LengthApproxMatchesReference) {
+  auto reference = [](int32_t x, int32_t y) {
+    const uint32_t ax = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    const uint32_t ay = y < 0 ? 0u - static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
+    const int64_t m = std::min<int64_t>(ax, ay);
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{ax} + ay - (m >> 1), INT32_MIN, INT32_MAX));
+  };
+  std::mt19937 rng(77);
+  const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+  for (int32_t x : extremes) {
+    for (int32_t y : extremes) ASSERT_EQ(PointLengthApprox(Point{x, y}), reference(x, y)) << x << "," << y;
+  }
+  for (int i = 0; i < 200000; i++) {
+    const int32_t x = static_cast<int32_t>(rng()) >> (rng() % 32);
+    const int32_t y = static_cast<int32_t>(rng()) >> (rng() % 32);
+    ASSERT_EQ(PointLengthApprox(Point{x, y}), reference(x, y)) << x << "," << y;
+    const Point q{static_cast<int32_t>(rng()) >> (rng() % 32), static_cast<int32_t>(rng()) >> (rng() % 32)};
+    const int32_t dx = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(q.x));
+    const int32_t dy = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(q.y));
+    ASSERT_EQ(PointDistanceApprox(Point{x, y}, q), reference(dx, dy));
+  }
+}
+
 TEST(GeometryPoint, ScaleLerpNormalize) {
   Point out;
   PointScale(Point{100, -100}, 0x8000, out);

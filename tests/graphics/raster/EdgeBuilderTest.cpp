@@ -481,3 +481,125 @@ TEST(AntialiasScaleTest, MatrixDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines as the builder handled them before it took them on a path of their
+// own: the general curve path restricted to straight input, kept as the
+// reference the shortcut must match edge for edge.
+struct ReferenceEdge {
+  int16_t x1, y1, cx, cy, x2, y2;
+  int8_t direction;
+  bool operator==(const ReferenceEdge&) const = default;
+};
+
+int16_t ReferenceClamp(int32_t v) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN + 1, INT16_MAX));
+}
+
+void ReferenceEmit(const QuadCurve& c, int8_t direction, bool passThrough, std::vector<ReferenceEdge>& out) {
+  const int16_t y1 = ReferenceClamp(c.anchor1.y);
+  const int16_t y2 = ReferenceClamp(c.anchor2.y);
+  if (!passThrough && y1 == y2) return;
+  int16_t cy = ReferenceClamp(c.control.y);
+  if (!passThrough) cy = std::clamp(cy, y1, y2);
+  out.push_back(ReferenceEdge{ReferenceClamp(c.anchor1.x), y1, ReferenceClamp(c.control.x), cy,
+                              ReferenceClamp(c.anchor2.x), y2, direction});
+}
+
+void ReferenceLine(const QuadCurve& line, bool clip, int32_t depth, std::vector<ReferenceEdge>& out) {
+  Rect b;
+  if (clip) {
+    QuadCurve::Bounds(line, b);
+    if (b.ymax < -16000 || b.ymin > 16000) return;
+  }
+  QuadCurve c = line;
+  int8_t direction = 1;
+  if (c.anchor1.y > c.anchor2.y) {
+    std::swap(c.anchor1, c.anchor2);
+    direction = -1;
+  }
+  if (c.anchor1.y == c.anchor2.y) return;
+  if (clip) {
+    QuadCurve::Bounds(c, b);
+    if (b.ymax < -16000 || b.ymin > 16000) return;
+    const bool near = b.xmin >= -32000 && b.xmax <= 32000 && b.ymin >= -32000 && b.ymax <= 32000;
+    if (!near) {
+      if (b.xmax < -16000) {
+        EdgeBuilder::MakeFarVerticalLine(c, -32000);
+      } else if (b.xmin > 16000) {
+        EdgeBuilder::MakeFarVerticalLine(c, 32000);
+      } else if (depth < EdgeBuilder::kMaxSplitDepth) {
+        if (direction < 0) std::swap(c.anchor1, c.anchor2);
+        QuadCurve left, right;
+        QuadCurve::SplitHalf(c, left, right);
+        ReferenceLine(left, clip, depth + 1, out);
+        ReferenceLine(right, clip, depth + 1, out);
+        return;
+      }
+    }
+  }
+  ReferenceEmit(c, direction, false, out);
+}
+
+int32_t DifferentialCoordinate(std::mt19937& rng) {
+  static constexpr int32_t kEdges[] = {0, 16000, 16001, 32000, 32001, 32767, 32768, 100000, INT32_MAX};
+  switch (rng() % 4) {
+    case 0:
+      return static_cast<int32_t>(rng() % 401) - 200;
+    case 1: {
+      const int32_t v = kEdges[rng() % std::size(kEdges)] - static_cast<int32_t>(rng() % 3);
+      return rng() % 2 ? v : -v;
+    }
+    case 2:
+      return static_cast<int32_t>(rng() % 240001) - 120000;
+    default:
+      return static_cast<int32_t>(rng());
+  }
+}
+
+}  // namespace
+
+TEST(EdgeBuilderTest, LinesMatchTheGeneralPath) {
+  std::mt19937 rng(20270101);
+  for (int32_t i = 0; i < 40000; ++i) {
+    const bool passThrough = i % 16 == 15;
+    Built b(1, passThrough);
+    b.builder.clipFlag = rng() % 2 != 0;
+    b.builder.widthWord = 7;
+    const int32_t fills = static_cast<int32_t>(rng() % 8);  // mostly fill 0 only
+    b.builder.fill0 = fills >= 6 ? nullptr : kFillA;
+    b.builder.fill1 = fills == 5 || fills == 6 ? kFillB : nullptr;  // 7: no fill at all
+    Point p1{DifferentialCoordinate(rng), DifferentialCoordinate(rng)};
+    Point p2{DifferentialCoordinate(rng), DifferentialCoordinate(rng)};
+    if (rng() % 8 == 0) p2.y = p1.y;
+    QuadCurve line;
+    QuadCurve::MakeLine(p1, p2, line);
+    const bool asCurve = rng() % 2 != 0;
+    if (asCurve && rng() % 2) line.control = Point{DifferentialCoordinate(rng), DifferentialCoordinate(rng)};
+
+    std::vector<ReferenceEdge> expected;
+    if (passThrough) {
+      ReferenceEmit(line, 1, true, expected);
+    } else if (b.builder.fill0 || b.builder.fill1) {
+      ReferenceLine(line, b.builder.clipFlag, 0, expected);
+    }
+    if (asCurve) {
+      b.builder.AddFillCurve(line);
+    } else {
+      b.builder.AddFillLine(p1, p2);
+    }
+    std::vector<ReferenceEdge> got;
+    for (const RasterEdge* e : b.Edges()) {
+      got.push_back(ReferenceEdge{e->x1, e->y1, e->cx, e->cy, e->x2, e->y2, e->direction});
+      EXPECT_EQ(e->isLine, 1);
+      EXPECT_EQ(e->rule, 2);
+      EXPECT_EQ(e->width, 7);
+      const bool lone1 = !passThrough && b.builder.fill0 == nullptr;
+      EXPECT_EQ(e->fill0, lone1 ? kFillB : b.builder.fill0);
+      EXPECT_EQ(e->fill1, lone1 ? nullptr : b.builder.fill1);
+    }
+    ASSERT_EQ(got, expected) << i << ": " << p1.x << "," << p1.y << " -> " << p2.x << "," << p2.y;
+    EXPECT_EQ(b.builder.depth, 0);
+  }
+}

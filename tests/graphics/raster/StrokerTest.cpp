@@ -425,3 +425,117 @@ TEST(StrokerTest, WideCurvesFillTheBandAroundTheCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thin bands as first written: two shifted copies of the whole segment,
+// added through the builder's public fill entry points. The stroker's own
+// bands must give the same edges.
+bool ReferenceHorizontal(const Point& from, const Point& to) {
+  return std::abs(static_cast<int64_t>(to.x) - from.x) >= std::abs(static_cast<int64_t>(to.y) - from.y);
+}
+
+void ReferenceBand(EdgeBuilder& b, const QuadCurve& c) {
+  const bool horizontal = ReferenceHorizontal(c.anchor1, c.anchor2);
+  const int32_t s = horizontal ? (c.anchor1.x < c.anchor2.x ? -1 : (c.anchor1.x == c.anchor2.x ? 0 : 1))
+                               : (c.anchor2.y < c.anchor1.y ? -1 : (c.anchor2.y == c.anchor1.y ? 0 : 1));
+  int32_t shiftA = 0, shiftB = 0;
+  if (b.strokeWidth == 1) {
+    const bool shiftsB = horizontal ? c.anchor1.x < c.anchor2.x : c.anchor2.y < c.anchor1.y;
+    (shiftsB ? shiftB : shiftA) = 1;
+  } else {
+    shiftA = s;
+    shiftB = b.strokeWidth == 2 ? -s : -2 * s;
+  }
+  QuadCurve a = c, bb = c;
+  for (auto [q, d] : {std::pair<QuadCurve*, int32_t>{&a, shiftA}, {&bb, shiftB}}) {
+    for (Point* p : {&q->anchor1, &q->control, &q->anchor2}) {
+      int32_t& v = horizontal ? p->y : p->x;
+      v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+    }
+  }
+  if (c.isLine) {
+    b.AddFillLine(a.anchor2, a.anchor1);
+    b.AddFillLine(bb.anchor1, bb.anchor2);
+  } else {
+    QuadCurve reversed;
+    QuadCurve::Reverse(a, reversed);
+    b.AddFillCurve(reversed);
+    b.AddFillCurve(bb);
+  }
+  if (b.pending) {
+    b.AddFillLine(a.anchor1, b.lastEndLeft);
+    b.AddFillLine(b.lastEndRight, bb.anchor1);
+  } else {
+    b.firstStartLeft = a.anchor1;
+    b.firstStartCentre = c.anchor1;
+    b.firstStartRight = bb.anchor1;
+    b.pending = true;
+  }
+  b.lastEndLeft = a.anchor2;
+  b.lastEndCentre = c.anchor2;
+  b.lastEndRight = bb.anchor2;
+}
+
+void ReferenceThinCurve(EdgeBuilder& b, const QuadCurve& c, int32_t splits) {
+  auto between = [](int32_t lo, int32_t v, int32_t hi) { return (lo <= v && v <= hi) || (lo >= v && v >= hi); };
+  if (splits < 40 && QuadCurve::Flatness(c) > 2) {
+    const bool legsDiffer =
+        ReferenceHorizontal(c.anchor1, c.control) != ReferenceHorizontal(c.control, c.anchor2);
+    const bool monotonic = between(c.anchor1.y, c.control.y, c.anchor2.y) &&
+                           between(c.anchor1.x, c.control.x, c.anchor2.x);
+    if (legsDiffer || !monotonic) {
+      QuadCurve left, right;
+      QuadCurve::SplitHalf(c, left, right);
+      ReferenceThinCurve(b, left, splits + 1);
+      ReferenceThinCurve(b, right, splits + 1);
+      return;
+    }
+  }
+  ReferenceBand(b, c);
+}
+
+}  // namespace
+
+TEST(StrokerTest, ThinBandsMatchTheReference) {
+  std::mt19937 rng(4242);
+  auto coordinate = [&] { return static_cast<int32_t>(rng() % 801) - 400; };
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int32_t factor = 1 + static_cast<int32_t>(rng() % 2);  // at factor 4 every stroke is wide
+    const int32_t width = factor + static_cast<int32_t>(rng() % (4 - factor));
+    Stroke real(factor, width);
+    Stroke ref(factor, width);
+    ASSERT_FALSE(real.builder.wide);
+    Point p{coordinate(), coordinate()};
+    const int32_t count = 1 + static_cast<int32_t>(rng() % 4);
+    for (int32_t k = 0; k < count; ++k) {
+      Point q{coordinate(), coordinate()};
+      if (rng() % 4 == 0) q.y = p.y;
+      if (rng() % 4 == 0) q.x = p.x;
+      QuadCurve seg = rng() % 2 ? Line(p.x, p.y, q.x, q.y) : Curve(p.x, p.y, coordinate(), coordinate(), q.x, q.y);
+      real.builder.AddStrokeCurve(seg);
+      const bool point = seg.anchor1.x == seg.anchor2.x && seg.anchor1.y == seg.anchor2.y &&
+                         seg.control.x == seg.anchor1.x && seg.control.y == seg.anchor1.y;
+      if (point) {
+        // a lone point adds nothing
+      } else if (seg.isLine) {
+        ReferenceBand(ref.builder, seg);
+      } else {
+        ReferenceThinCurve(ref.builder, seg, 0);
+      }
+      p = q;
+    }
+    real.builder.EndStroke();
+    ref.builder.EndStroke();
+    const auto got = real.Edges();
+    const auto want = ref.Edges();
+    ASSERT_EQ(got.size(), want.size()) << i;
+    for (size_t k = 0; k < got.size(); ++k) {
+      const RasterEdge& g = *got[k];
+      const RasterEdge& w = *want[k];
+      ASSERT_TRUE(g.x1 == w.x1 && g.y1 == w.y1 && g.cx == w.cx && g.cy == w.cy && g.x2 == w.x2 && g.y2 == w.y2 &&
+                  g.direction == w.direction && g.isLine == w.isLine)
+          << i << " edge " << k;
+    }
+  }
+}
