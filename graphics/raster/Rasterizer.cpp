@@ -1716,6 +1716,42 @@ template <bool kCells>
   }
 }
 
+// Puts t at the end of the x-ordered entries [list, out), the last of which
+// has a greater x, moving those of greater x up one place. Most move fewer
+// than four places: those are put without branches on how far (as
+// SortMovingEntries does).
+namespace {
+[[gnu::always_inline]] inline void PlaceInOrder(ActiveEntry* list, ActiveEntry* out, ActiveEntry t) {
+  const int32_t x = t.x;
+#if QVX_RASTER_SSE2
+  static_assert(sizeof(ActiveEntry) == 16, "entries of one vector");
+  if (out - list >= 4 && out[-4].x <= x) {
+    __m128i* v = reinterpret_cast<__m128i*>(out);
+    const __m128i m2 = _mm_set1_epi32(-int32_t(out[-2].x > x));
+    const __m128i m3 = _mm_set1_epi32(-int32_t(out[-3].x > x));
+    const __m128i tv = _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(t.edge)), int64_t(uint32_t(x)));
+    const __m128i e1 = _mm_loadu_si128(v - 1);
+    const __m128i e2 = _mm_loadu_si128(v - 2);
+    const __m128i e3 = _mm_loadu_si128(v - 3);
+    auto pick = [](__m128i m, __m128i yes, __m128i no) {
+      return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+    };
+    _mm_storeu_si128(v, e1);
+    _mm_storeu_si128(v - 1, pick(m2, e2, tv));
+    _mm_storeu_si128(v - 2, pick(m3, e3, pick(m2, tv, e2)));
+    _mm_storeu_si128(v - 3, pick(m3, tv, e3));
+    return;
+  }
+#endif
+  ActiveEntry* p = out;
+  do {
+    *p = p[-1];
+    --p;
+  } while (p != list && p[-1].x > x);
+  *p = t;
+}
+}  // namespace
+
 // ScanEdges with the built-in rules on plain fills.
 template <bool kCells>
 void Rasterizer::ScanPlainEdges(int32_t y) {
@@ -1752,6 +1788,9 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
   ActiveEntry* out = list;
   const ActiveEntry* const end = list + n;
   int32_t unsorted = 0;
+  // Where ties cannot show, the entries are sorted by x alone while stepped
+  // (sub-rows move them little: there the sort's pass is cheaper).
+  const bool inOrder = !kCells && tieFree_;
   for (const ActiveEntry* in = list; in != end; ++in) {
     ActiveEdge* e = in->edge;
     __builtin_prefetch(in[8].edge);
@@ -1782,10 +1821,21 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
     if (next < e->lastY) {
       StepEdge(e, next, exact);
       const int32_t stepped = e->x;
-      unsorted |= stepped < previous;
-      previous = stepped;
-      out->x = stepped;
-      out->edge = e;
+      if (!kCells && stepped >= previous) {
+        previous = stepped;
+        out->x = stepped;
+        out->edge = e;
+      } else if (inOrder) {
+        // Kept in x order as it goes: the entries kept so far lie behind
+        // the read position, so moving them up touches nothing unread. The
+        // last one keeps the greatest x.
+        PlaceInOrder(list, out, ActiveEntry{stepped, e});
+      } else {
+        unsorted |= stepped < previous;
+        previous = stepped;
+        out->x = stepped;
+        out->edge = e;
+      }
       ++out;
     } else {
       activeEdgePool_.Free(e);

@@ -818,6 +818,41 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceWhereManyEdgesShareTheirX) {
   }
 }
 
+// Opaque single-fill layers of long shallow bands (as hairlines): each row
+// their edges pass several others at once, near and far, while the list is
+// kept in x order.
+TEST(RasterizerDifferential, SameBytesAsTheReferenceWhereOpaqueBandsCrossEachOther) {
+  std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
+  for (int32_t factor : {1, 2, 4}) {
+    Tally tally;
+    const int32_t scenes = 60;
+    for (uint64_t seed = 1; seed <= uint64_t(scenes); ++seed) {
+      Random rng(seed * 3 + uint64_t(factor));
+      ScenePlan s;
+      s.format = rng.Chance(50) ? 7 : 8;
+      s.factor = factor;
+      s.holdsPixels = rng.Chance(80);
+      s.width = rng.Int(20, 90);
+      s.height = rng.Int(10, 40);
+      s.background = rng.Next();
+      const int32_t w = s.width * factor, h = s.height * factor;
+      const int32_t layers = rng.Int(10, 70);
+      for (int32_t i = 0; i < layers; ++i) {
+        LayerPlan l;
+        const int32_t x0 = rng.Int(-w / 4, w + w / 4), y0 = rng.Int(-2, h), y1 = y0 + rng.Int(1, h);
+        const int32_t dx = rng.Int(-3 * w, 3 * w), wide = rng.Int(1, 3 * factor);
+        l.edges.push_back(EdgePlan{x0, y0, x0 + dx / 2, (y0 + y1) / 2, x0 + dx, y1, true, 1});
+        l.edges.push_back(EdgePlan{x0 + wide, y0, x0 + wide + dx / 2, (y0 + y1) / 2, x0 + wide + dx, y1, true, -1});
+        l.rule = uint8_t(rng.Int(0, 2));
+        for (int k = 0; k < 3; ++k) l.fill0.rgba[k] = uint8_t(rng.Int(0, 255));
+        s.layers.push_back(l);
+      }
+      ASSERT_EQ(CountDifferences(s, seed, nullptr, palette.get(), &tally), 0) << "factor " << factor << " seed " << seed;
+    }
+    EXPECT_GT(tally.tieFree, uint64_t(scenes) * 3 / 4) << "factor " << factor;
+  }
+}
+
 // Opaque rectangles without antialiasing of every width from one pixel to
 // past two whole stores, at shifting columns, some over the target's sides
 // and some touching or overlapping the next: every span the walk writes.
