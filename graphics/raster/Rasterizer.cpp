@@ -1628,7 +1628,15 @@ template <bool kCells>
     if (a >= b) return;
     uint64_t colourBits;
     std::memcpy(&colourBits, &top->color, 8);
-    AddCellSpan(a, b, (colourBits & 0x0000FFFFFFFFFFFFull) | 0x00FF000000000000ull);
+    colourBits = (colourBits & 0x0000FFFFFFFFFFFFull) | 0x00FF000000000000ull;
+    // The usual factor with its constants folded in. No partial marks: an
+    // opaque span gives each pixel it touches an alpha sum of at least 255
+    // (one sample), which the sum's shift never brings to 0, so the mark
+    // could not change how it is painted.
+    if (aaFactor == 4)
+      AddCellSpanAt<4>(a, b, colourBits);
+    else
+      AddCellSpanAt<0>(a, b, colourBits);
 #endif
   } else {
     int32_t x1 = x;
@@ -2640,6 +2648,35 @@ inline void Rasterizer::AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits)
   cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
   cellPartial_[q0 >> 6] |= uint64_t(r0 != 0) << (q0 & 63);
   cellPartial_[q1 >> 6] |= uint64_t(r1 != 0) << (q1 & 63);
+}
+
+// As AddCellSpan without the partial marks, for the walk's opaque spans (a
+// copy, so the other callers' code stays as it was).
+template <int32_t kFactor>
+[[gnu::always_inline]] inline void Rasterizer::AddCellSpanAt(int32_t x0, int32_t x1, uint64_t colourBits) {
+  const int32_t factor = kFactor != 0 ? kFactor : aaFactor;
+  const int32_t s = factor == 4 ? 2 : 1;
+  const int32_t mask = factor - 1;
+  x0 -= clip.xmin;
+  x1 -= clip.xmin;
+  const int32_t q0 = x0 >> s, q1 = x1 >> s;
+  const int32_t r0 = x0 & mask, r1 = x1 & mask;
+  const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
+  // From the first pixel on: +F * colour; this pixel: -r0 * colour. The
+  // factors are spread in registers (lanes put together through memory
+  // stall on the narrow stores).
+  auto spread = [](int32_t v) {
+    return _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t((uint32_t(v) & 0xFFFFu) * 0x00010001u)), 0);
+  };
+  const __m128i f = spread(factor);
+  const __m128i add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, spread(-r0)));
+  const __m128i add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_setzero_si128(), f), spread(r1)));
+  __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
+  __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
+  _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
+  _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
+  cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
+  cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
 }
 
 bool Rasterizer::ResolveCellRow() {

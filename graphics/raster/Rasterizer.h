@@ -381,6 +381,11 @@ class Rasterizer : public PixelContext {
   bool ResolveCellRow();
   // Adds one span of a single plain solid colour (x in AA units) to the cells.
   inline void AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits);
+  // The same for a factor fixed in the code (0: aaFactor), setting no
+  // partial marks: for opaque spans (the pixels they touch are painted,
+  // marked or not).
+  template <int32_t kFactor>
+  inline void AddCellSpanAt(int32_t x0, int32_t x1, uint64_t colourBits);
   // Paints the row from the cells and empties them.
   void PaintCells();
   template <typename Skip>

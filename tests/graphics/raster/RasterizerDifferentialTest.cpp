@@ -853,39 +853,44 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceWhereOpaqueBandsCrossEachOth
   }
 }
 
-// Opaque rectangles without antialiasing of every width from one pixel to
-// past two whole stores, at shifting columns, some over the target's sides
-// and some touching or overlapping the next: every span the walk writes.
+// Opaque rectangles of every width from one pixel to past two whole stores,
+// at shifting columns, some over the target's sides and some touching or
+// overlapping the next: every span the walk writes. With antialiasing the
+// widths and columns are in samples, so spans start and end at every place
+// inside a pixel and the cells sum them.
 TEST(RasterizerDifferential, SameBytesAsTheReferenceOnPlainSpansOfEveryWidth) {
   std::unique_ptr<PaletteEntry> palette = MakeTestPalette();
-  for (int32_t width = 1; width <= 40; ++width) {
-    ScenePlan s;
-    s.factor = 1;
-    s.format = width % 2 ? 7 : 8;
-    s.width = 150;
-    s.height = 4;
-    s.background = 0x11223344u;
-    int32_t i = 0;
-    for (int32_t x0 = -width / 2; x0 < s.width + 3; x0 += width + (i % 3) - 1, ++i) {
-      LayerPlan l;
-      const int32_t x1 = x0 + width, y1 = s.height;
-      // Slanted by a pixel a row on every third one, so its spans change length.
-      const int32_t slant = i % 3 == 2 ? s.height : 0;
-      l.edges = {EdgePlan{x0, 0, x0, y1 / 2, x0, y1, true, 1},
-                 EdgePlan{x1, 0, x1 + slant / 2, y1 / 2, x1 + slant, y1, true, -1}};
-      l.rule = uint8_t(1 + i % 2);
-      l.fill0.rgba[0] = uint8_t(i * 37 + width);
-      l.fill0.rgba[1] = uint8_t(i * 11 + 5);
-      l.fill0.rgba[2] = uint8_t(255 - i);
-      s.layers.push_back(l);
+  for (int32_t factor : {1, 2, 4}) {
+    for (int32_t width = 1; width <= 40; ++width) {
+      ScenePlan s;
+      s.factor = factor;
+      s.format = width % 2 ? 7 : 8;
+      s.width = 150;
+      s.height = 4;
+      s.background = 0x11223344u;
+      int32_t i = 0;
+      for (int32_t x0 = -width / 2; x0 < factor * s.width + 3; x0 += width + (i % 3) - 1, ++i) {
+        LayerPlan l;
+        const int32_t x1 = x0 + width, y1 = factor * s.height;
+        // Slanted by a pixel a row on every third one, so its spans change length.
+        const int32_t slant = i % 3 == 2 ? y1 : 0;
+        l.edges = {EdgePlan{x0, 0, x0, y1 / 2, x0, y1, true, 1},
+                   EdgePlan{x1, 0, x1 + slant / 2, y1 / 2, x1 + slant, y1, true, -1}};
+        l.rule = uint8_t(1 + i % 2);
+        l.fill0.rgba[0] = uint8_t(i * 37 + width);
+        l.fill0.rgba[1] = uint8_t(i * 11 + 5);
+        l.fill0.rgba[2] = uint8_t(255 - i);
+        s.layers.push_back(l);
+      }
+      Painter<Rasterizer> ours(s, nullptr, palette.get());
+      Painter<rasterref::ReferenceRasterizer> reference(s, nullptr, palette.get());
+      const TestTarget& a = ours.Run();
+      const TestTarget& b = reference.Run();
+      ASSERT_TRUE(a.CanariesIntact()) << factor << " " << width;
+      for (int32_t y = 0; y < s.height; ++y)
+        for (int32_t x = 0; x < s.width; ++x)
+          ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << factor << " " << width << " " << x << " " << y;
     }
-    Painter<Rasterizer> ours(s, nullptr, palette.get());
-    Painter<rasterref::ReferenceRasterizer> reference(s, nullptr, palette.get());
-    const TestTarget& a = ours.Run();
-    const TestTarget& b = reference.Run();
-    ASSERT_TRUE(a.CanariesIntact()) << width;
-    for (int32_t y = 0; y < s.height; ++y)
-      for (int32_t x = 0; x < s.width; ++x) ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << width << " " << x << " " << y;
   }
 }
 
