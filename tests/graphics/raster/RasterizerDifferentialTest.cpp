@@ -138,19 +138,13 @@ std::vector<EdgePlan> GridRectangle(Random& rng, int32_t w, int32_t h, int32_t f
           EdgePlan{x1, y0, x1, (y0 + y1) / 2, x1, y1, true, -1}};
 }
 
-// A closed outline of lines and y-monotonic curves in AA units.
-std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t factor, bool grid = false) {
-  if (grid) return GridRectangle(rng, w, h, factor, !rng.Chance(20));
-  if (rng.Chance(25)) return GridRectangle(rng, w, h, factor);
-  std::vector<EdgePlan> out;
-  const int32_t n = rng.Int(3, 9);
-  const int32_t cx = rng.Int(-w / 4, w + w / 4), cy = rng.Int(-h / 4, h + h / 4);
-  const int32_t r = rng.Int(2 * factor, (w > h ? w : h) / 2 + 4);
-  std::vector<std::pair<int32_t, int32_t>> points;
-  for (int32_t i = 0; i < n; ++i) points.emplace_back(cx + rng.Int(-r, r), cy + rng.Int(-r, r));
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t ax = points[size_t(i)].first, ay = points[size_t(i)].second;
-    int32_t bx = points[size_t((i + 1) % n)].first, by = points[size_t((i + 1) % n)].second;
+// The closed polygon's edges as lines, each pointing down (its direction
+// says which way it was drawn); horizontal ones are left out.
+void PolygonLines(const std::vector<std::pair<int32_t, int32_t>>& points, std::vector<EdgePlan>& out) {
+  const size_t n = points.size();
+  for (size_t i = 0; i < n; ++i) {
+    int32_t ax = points[i].first, ay = points[i].second;
+    int32_t bx = points[(i + 1) % n].first, by = points[(i + 1) % n].second;
     if (ay == by) continue;
     int8_t direction = 1;
     if (ay > by) {
@@ -158,13 +152,27 @@ std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t f
       std::swap(ay, by);
       direction = -1;
     }
-    EdgePlan e{ax, ay, (ax + bx) / 2, (ay + by) / 2, bx, by, true, direction};
-    if (rng.Chance(40) && by - ay <= 256) {
+    out.push_back(EdgePlan{ax, ay, (ax + bx) / 2, (ay + by) / 2, bx, by, true, direction});
+  }
+}
+
+// A closed outline of lines and y-monotonic curves in AA units.
+std::vector<EdgePlan> RandomOutline(Random& rng, int32_t w, int32_t h, int32_t factor, bool grid = false) {
+  if (grid) return GridRectangle(rng, w, h, factor, !rng.Chance(20));
+  if (rng.Chance(25)) return GridRectangle(rng, w, h, factor);
+  const int32_t n = rng.Int(3, 9);
+  const int32_t cx = rng.Int(-w / 4, w + w / 4), cy = rng.Int(-h / 4, h + h / 4);
+  const int32_t r = rng.Int(2 * factor, (w > h ? w : h) / 2 + 4);
+  std::vector<std::pair<int32_t, int32_t>> points;
+  for (int32_t i = 0; i < n; ++i) points.emplace_back(cx + rng.Int(-r, r), cy + rng.Int(-r, r));
+  std::vector<EdgePlan> out;
+  PolygonLines(points, out);
+  for (EdgePlan& e : out) {
+    if (rng.Chance(40) && e.y2 - e.y1 <= 256) {
       e.line = false;
-      e.cx = (ax + bx) / 2 + rng.Int(-r / 2 - 1, r / 2 + 1);
-      e.cy = rng.Int(ay, by);
+      e.cx = (e.x1 + e.x2) / 2 + rng.Int(-r / 2 - 1, r / 2 + 1);
+      e.cy = rng.Int(e.y1, e.y2);
     }
-    out.push_back(e);
   }
   return out;
 }
@@ -565,18 +573,7 @@ ScenePlan TieScene(uint64_t seed, int32_t factor, int32_t kind) {
     const int32_t n = rng.Int(3, 7);
     std::vector<std::pair<int32_t, int32_t>> points;
     for (int32_t i = 0; i < n; ++i) points.emplace_back(px(), py());
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t ax = points[size_t(i)].first, ay = points[size_t(i)].second;
-      int32_t bx = points[size_t((i + 1) % n)].first, by = points[size_t((i + 1) % n)].second;
-      if (ay == by) continue;
-      int8_t d = 1;
-      if (ay > by) {
-        std::swap(ax, bx);
-        std::swap(ay, by);
-        d = -1;
-      }
-      out.push_back(EdgePlan{ax, ay, (ax + bx) / 2, (ay + by) / 2, bx, by, true, d});
-    }
+    PolygonLines(points, out);
   };
   auto opaque = [&] {
     FillPlan f;
