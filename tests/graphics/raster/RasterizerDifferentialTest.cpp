@@ -879,14 +879,7 @@ TEST(RasterizerDifferential, SameBytesAsTheReferenceOnPlainSpansOfEveryWidth) {
         l.fill0.rgba[2] = uint8_t(255 - i);
         s.layers.push_back(l);
       }
-      Painter<Rasterizer> ours(s, nullptr, palette.get());
-      Painter<rasterref::ReferenceRasterizer> reference(s, nullptr, palette.get());
-      const TestTarget& a = ours.Run();
-      const TestTarget& b = reference.Run();
-      ASSERT_TRUE(a.CanariesIntact()) << factor << " " << width;
-      for (int32_t y = 0; y < s.height; ++y)
-        for (int32_t x = 0; x < s.width; ++x)
-          ASSERT_EQ(a.Pixel(x, y), b.Pixel(x, y)) << factor << " " << width << " " << x << " " << y;
+      ASSERT_EQ(CountDifferences(s, uint64_t(width), nullptr, palette.get(), nullptr), 0) << "width " << width;
     }
   }
 }
