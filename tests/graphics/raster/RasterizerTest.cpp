@@ -280,6 +280,44 @@ TEST(Rasterizer, LaterLayersDrawOnTop) {
   }
 }
 
+// Opaque solids on 32-bit targets without antialiasing are painted straight
+// from their colour only while every pattern row holds that colour packed;
+// a fill whose rows say otherwise is painted from its rows.
+TEST(Rasterizer, SolidFillIsPaintedFromItsPatternRows) {
+  struct Case {
+    int32_t format;
+    uint32_t rowMask;  // the pattern rows given another value
+  } cases[] = {{kTarget32Bit, 1u}, {kTarget32Bit, 0xAu}, {kTarget32BitAlt, 1u}, {kTarget32BitAlt, 0xEu},
+               {kTarget32Bit, 0u}};
+  constexpr uint32_t kColour = 0xFF1E140Au;  // red 30, green 20, blue 10
+  constexpr uint32_t kOther = 0xFF6050A0u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " rows " << c.rowMask);
+    TestTarget t(c.format, 12, 10);
+    t.Fill32(kClearWhite);
+    Rasterizer r;
+    Scene scene(r);
+    FillRecord* fill = scene.Solid(30, 20, 10);
+    ASSERT_TRUE(r.Attach(&t.target, nullptr, 1));
+    scene.PrepareAll();
+    ASSERT_EQ(fill->solid.pattern[0][0], kColour);
+    for (int32_t row = 0; row < 4; ++row)
+      if (c.rowMask >> row & 1)
+        for (uint32_t& v : fill->solid.pattern[row]) v = kOther;
+    r.AllocYIndex();
+    r.AddEdges(scene.Rectangle(2, 1, 10, 9, fill), fill, 0);
+    r.Paint();
+    for (int32_t y = 0; y < 10; ++y) {
+      for (int32_t x = 0; x < 12; ++x) {
+        const bool inside = x >= 2 && x < 10 && y >= 1 && y < 9;
+        const uint32_t expected = !inside ? kClearWhite : (c.rowMask >> (y & 3) & 1) ? kOther : kColour;
+        EXPECT_EQ(t.Pixel32(x, y), expected) << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(t.CanariesIntact());
+  }
+}
+
 TEST(Rasterizer, TranslucentFillBlendsOverWhiteUntilTargetHoldsPixels) {
   struct Case {
     bool holdsPixels;
