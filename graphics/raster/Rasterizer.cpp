@@ -414,6 +414,7 @@ void Rasterizer::AllocYIndex() {
   foreignFills_ = false;
   clippedLayers_ = false;
   layersAdded_ = translucentLayers_ = 0;
+  edgesCounted_ = translucentEdges_ = 0;
   edgesAdded = false;
   layerCounter = 0;
   edgesBucketed = 0;
@@ -450,6 +451,7 @@ struct Rasterizer::PendingEdge {
 void Rasterizer::BucketEdges(RasterEdge* edges) {
   if (!bucketIndex || bucketCapacity < scanlineCount || scanlineCount <= 0) return;
   int32_t bucketed = 0;
+  int64_t counted = 0, translucent = 0;
   for (RasterEdge* e = edges; e; e = e->next) {
     if (!e->fill0 && !e->fill1) continue;  // Nothing to toggle (a stroke-only outline).
     if (e->y1 >= e->y2 || e->rule > 2) continue;
@@ -458,8 +460,12 @@ void Rasterizer::BucketEdges(RasterEdge* edges) {
     e->bucketLink = bucketIndex[index];
     bucketIndex[index] = e;
     if (bucketed < INT32_MAX - edgesBucketed) ++bucketed;
+    ++counted;
+    translucent += (e->fill0 && e->fill0->transparent) || (e->fill1 && e->fill1->transparent);
   }
   edgesBucketed += bucketed;
+  edgesCounted_ += counted;
+  translucentEdges_ += translucent;
   ReserveActiveRoom(edgesBucketed);
 }
 
@@ -539,6 +545,7 @@ void Rasterizer::Paint() {
                      tables->edgeRules[1] == RuleEvenOdd && tables->edgeRules[2] == RuleNonZero &&
                      MostlyTranslucent();
     if (stackLogPaint_) plainSoFar_ = false;
+    loggedPaints_ += stackLogPaint_;
     // In paints whose edges all bound plain fills (every row takes the plain
     // walk, or at factors 2 and 4 repeats its first sub-row) and whose fills
     // each have a layer of their own, no pixel depends on the order of edges
@@ -642,16 +649,10 @@ bool Rasterizer::EdgesPlain(int32_t y, int32_t rows) {
 }
 
 // Stacks of three fills or more need translucent fills above: paints where
-// fewer than half the edges bound one never log.
+// fewer than half the edges bound one never log. The edges are counted as
+// they are bucketed (walking the buckets again cost a pass over every edge).
 bool Rasterizer::MostlyTranslucent() const {
-  int64_t edges = 0, translucent = 0;
-  for (int32_t i = 0; i < scanlineCount; ++i) {
-    for (const RasterEdge* e = bucketIndex[i]; e; e = e->bucketLink) {
-      ++edges;
-      translucent += (e->fill0 && e->fill0->transparent) || (e->fill1 && e->fill1->transparent);
-    }
-  }
-  return edges > 0 && translucent * 2 >= edges;
+  return edgesCounted_ > 0 && translucentEdges_ * 2 >= edgesCounted_;
 }
 
 // Whether every sub-row of the device row starting at sub-row y crosses the
@@ -1772,7 +1773,7 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
   FillRecord* head = nullptr;
   int32_t lastX = previousX;
 
-  const bool exact = aaFactor == 1;
+  const bool exact = !kCells && aaFactor == 1;  // Cell rows are sub-rows (factor 2 or 4).
   ActiveEntry* list = activeList;
   const int32_t n = activeCount;
   // The entries past the last name an empty edge, so the look-ahead needs
@@ -2650,6 +2651,27 @@ inline void Rasterizer::AddCellSpan(int32_t x0, int32_t x1, uint64_t colourBits)
   cellPartial_[q1 >> 6] |= uint64_t(r1 != 0) << (q1 & 63);
 }
 
+namespace {
+// AddCellSpan's factors for factor 4, by the fraction r: (F, -r) for the
+// first cell and (-F, r) for the last, four lanes each.
+struct CellFactors {
+  alignas(16) int16_t first[4][8];
+  alignas(16) int16_t last[4][8];
+};
+constexpr CellFactors MakeCellFactors() {
+  CellFactors t{};
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t k = 0; k < 4; ++k) {
+      t.first[r][k] = 4;
+      t.first[r][k + 4] = int16_t(-r);
+      t.last[r][k] = -4;
+      t.last[r][k + 4] = int16_t(r);
+    }
+  return t;
+}
+constexpr CellFactors kCellFactors4 = MakeCellFactors();
+}  // namespace
+
 // As AddCellSpan without the partial marks, for the walk's opaque spans (a
 // copy, so the other callers' code stays as it was).
 template <int32_t kFactor>
@@ -2662,6 +2684,20 @@ template <int32_t kFactor>
   const int32_t q0 = x0 >> s, q1 = x1 >> s;
   const int32_t r0 = x0 & mask, r1 = x1 & mask;
   const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
+  if constexpr (kFactor == 4) {
+    // The factors from a table: fewer instructions than spreading them.
+    const __m128i add0 =
+        _mm_mullo_epi16(colour, _mm_load_si128(reinterpret_cast<const __m128i*>(kCellFactors4.first[r0])));
+    const __m128i add1 =
+        _mm_mullo_epi16(colour, _mm_load_si128(reinterpret_cast<const __m128i*>(kCellFactors4.last[r1])));
+    __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
+    __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
+    _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
+    _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
+    cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
+    cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
+    return;
+  }
   // From the first pixel on: +F * colour; this pixel: -r0 * colour. The
   // factors are spread in registers (lanes put together through memory
   // stall on the narrow stores).

@@ -178,6 +178,8 @@ class Rasterizer : public PixelContext {
   uint32_t WrongGuessCount() const { return wrongGuesses_; }
   // Paints so far whose new edges were merged in x order alone (for tests).
   uint32_t TieFreePaintCount() const { return tieFreePaints_; }
+  // Paints so far whose sub-rows logged their changes (for tests).
+  uint32_t LoggedPaintCount() const { return loggedPaints_; }
 
   int32_t aaFactor = 1;
   bool targetHoldsPixels = false;  // While false, reads of the target yield transparent white.
@@ -439,4 +441,9 @@ class Rasterizer : public PixelContext {
   bool tieFree_ = false;
   bool foreignFills_ = false;  // Since AllocYIndex, some edge named a fill outside its one-fill chain.
   uint32_t tieFreePaints_ = 0;
+  uint32_t loggedPaints_ = 0;
+  // Since AllocYIndex: edges bucketed, and those naming a translucent fill
+  // (counted as they are bucketed, for MostlyTranslucent).
+  int64_t edgesCounted_ = 0;
+  int64_t translucentEdges_ = 0;
 };

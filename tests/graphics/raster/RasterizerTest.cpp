@@ -318,6 +318,45 @@ TEST(Rasterizer, SolidFillIsPaintedFromItsPatternRows) {
   }
 }
 
+// Sub-rows log their changes at factors 2 and 4 when at least half the
+// edges that take part bound a translucent fill; edges outside the clip do
+// not take part.
+TEST(Rasterizer, LogsPaintsWhoseEdgesMostlyBoundTranslucentFills) {
+  struct Case {
+    int32_t factor;
+    int32_t opaque, translucent, translucentOutside;  // rectangles of two edges each
+    bool logged;
+  } cases[] = {
+      {4, 1, 1, 0, true},   // 2 of 4 edges
+      {4, 2, 1, 0, false},  // 2 of 6
+      {4, 0, 3, 0, true},
+      {4, 3, 0, 0, false},
+      {4, 2, 1, 2, false},  // 2 of 6 take part (6 of 10 would log)
+      {2, 1, 2, 0, true},
+      {1, 0, 2, 0, false},  // never without antialiasing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "factor " << c.factor << " opaque " << c.opaque << " translucent "
+                                    << c.translucent << " outside " << c.translucentOutside);
+    TestTarget t(7, 20, 20);
+    t.Fill32(kClearWhite);
+    Rasterizer r;
+    Scene scene(r);
+    const int32_t f = c.factor;
+    std::vector<FillRecord*> fills;
+    for (int32_t i = 0; i < c.opaque + c.translucent + c.translucentOutside; ++i)
+      fills.push_back(scene.Solid(uint8_t(10 * i), 0, 255, i < c.opaque ? 255 : 128));
+    Render(r, t, f, scene, [&] {
+      for (int32_t i = 0; i < int32_t(fills.size()); ++i) {
+        const bool outside = i >= c.opaque + c.translucent;
+        const int32_t y0 = outside ? 30 * f : i * f;
+        r.AddEdges(scene.Rectangle(i * f, y0, (i + 6) * f, y0 + 10 * f, fills[size_t(i)]), fills[size_t(i)], 0);
+      }
+    });
+    EXPECT_EQ(r.LoggedPaintCount(), c.logged ? 1u : 0u);
+  }
+}
+
 TEST(Rasterizer, TranslucentFillBlendsOverWhiteUntilTargetHoldsPixels) {
   struct Case {
     bool holdsPixels;
