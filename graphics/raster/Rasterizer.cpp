@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/CoreGlobals.h"
+#include "graphics/raster/CurveStep.h"
 #include "graphics/raster/FillRecord.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -153,10 +154,6 @@ int64_t Div16Round(int64_t a, int64_t b) {
   const uint64_t rem = (ua << 16) % ub;
   if (2 * rem >= ub) ++q;
   return negative ? -int64_t(q) : int64_t(q);
-}
-
-inline int32_t RoundX(int64_t x16) {
-  return static_cast<int32_t>((x16 + 0x8000) >> 16);
 }
 
 // Steps a curve forward until it reaches scanline a (or runs out of steps).
@@ -1828,7 +1825,16 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
       lastX = previousX;
     }
     if (next < e->lastY) {
-      StepEdge(e, next, exact);
+      if constexpr (kCells) {
+        if (e->isLine) {
+          e->x16 += e->slope;
+          e->x = RoundX(e->x16);
+        } else {
+          StepCurveSubRow(e, next);
+        }
+      } else {
+        StepEdge(e, next, exact);
+      }
       const int32_t stepped = e->x;
       if (!kCells && stepped >= previous) {
         previous = stepped;
