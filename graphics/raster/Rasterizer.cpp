@@ -575,8 +575,10 @@ void Rasterizer::Paint() {
         ScanPlainEdges<false>(y);
       else if (cellRow_)
         ScanPlainEdges<true>(y);
+      else if (!supersampled)
+        ScanEdges<true>(y);
       else
-        ScanEdges(y);
+        ScanEdges<false>(y);
       if ((y & 31) == 0 && mixer) {
         if (!globals || globals->mixerServiceActive.load(std::memory_order_acquire) == 0) mixer->Service();
       }
@@ -977,7 +979,10 @@ void Rasterizer::SortActiveEdges() {
 [[gnu::always_inline]] inline void Rasterizer::AdvanceEdge(ActiveEdge* e, int32_t y, bool exact, ActiveEntry* list,
                                                            int32_t& kept, int32_t& previous, bool& sorted) {
   if (y + 1 < e->lastY) {
-    StepEdge(e, y + 1, exact);
+    if (!exact && !e->isLine)
+      StepCurveSubRow(e, y + 1);
+    else
+      StepEdge(e, y + 1, exact);
     const int32_t stepped = e->x;
     if (stepped < previous) sorted = false;
     previous = stepped;
@@ -989,9 +994,12 @@ void Rasterizer::SortActiveEdges() {
   }
 }
 
+// One copy per kind of row (kExact: factor 1), so the sub-rows step their
+// curves as the cell walk does while factor 1 keeps the exact step.
+template <bool kExact>
 void Rasterizer::ScanEdges(int32_t y) {
   bool emit = true;
-  if (aaFactor == 1) {
+  if constexpr (kExact) {
     PrepareRow(y);
   } else {
     // Without a block for the row this sub-scanline is skipped; the edges still advance.
@@ -1001,7 +1009,7 @@ void Rasterizer::ScanEdges(int32_t y) {
   ClearActiveFills();
   topHider_ = nullptr;
 
-  const bool exact = aaFactor == 1;
+  const bool exact = kExact;
   ActiveEntry* list = activeList;
   const int32_t n = activeCount;
   int32_t kept = 0;

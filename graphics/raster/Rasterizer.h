@@ -258,6 +258,7 @@ class Rasterizer : public PixelContext {
   // the sorted list by x alone, without the walk that places ties.
   void ActivateInXOrder(RasterEdge* edge, int32_t y);
   ActiveEdge* NewActiveEdge(const RasterEdge* edge, int32_t y, bool exact);
+  template <bool kExact>
   void ScanEdges(int32_t y);
   void ClearActiveFills();
   inline void AdvanceEdge(ActiveEdge* e, int32_t y, bool exact, ActiveEntry* list, int32_t& kept, int32_t& previous,
