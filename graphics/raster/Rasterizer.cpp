@@ -2698,29 +2698,22 @@ template <int32_t kFactor>
   const int32_t q0 = x0 >> s, q1 = x1 >> s;
   const int32_t r0 = x0 & mask, r1 = x1 & mask;
   const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
+  __m128i add0, add1;
   if constexpr (kFactor == 4) {
     // The factors from a table: fewer instructions than spreading them.
-    const __m128i add0 =
-        _mm_mullo_epi16(colour, _mm_load_si128(reinterpret_cast<const __m128i*>(kCellFactors4.first[r0])));
-    const __m128i add1 =
-        _mm_mullo_epi16(colour, _mm_load_si128(reinterpret_cast<const __m128i*>(kCellFactors4.last[r1])));
-    __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
-    __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
-    _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
-    _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
-    cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
-    cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
-    return;
+    add0 = _mm_mullo_epi16(colour, _mm_load_si128(reinterpret_cast<const __m128i*>(kCellFactors4.first[r0])));
+    add1 = _mm_mullo_epi16(colour, _mm_load_si128(reinterpret_cast<const __m128i*>(kCellFactors4.last[r1])));
+  } else {
+    // From the first pixel on: +F * colour; this pixel: -r0 * colour. The
+    // factors are spread in registers (lanes put together through memory
+    // stall on the narrow stores).
+    auto spread = [](int32_t v) {
+      return _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t((uint32_t(v) & 0xFFFFu) * 0x00010001u)), 0);
+    };
+    const __m128i f = spread(factor);
+    add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, spread(-r0)));
+    add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_setzero_si128(), f), spread(r1)));
   }
-  // From the first pixel on: +F * colour; this pixel: -r0 * colour. The
-  // factors are spread in registers (lanes put together through memory
-  // stall on the narrow stores).
-  auto spread = [](int32_t v) {
-    return _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t((uint32_t(v) & 0xFFFFu) * 0x00010001u)), 0);
-  };
-  const __m128i f = spread(factor);
-  const __m128i add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, spread(-r0)));
-  const __m128i add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_setzero_si128(), f), spread(r1)));
   __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
   __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
   _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
