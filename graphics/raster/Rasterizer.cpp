@@ -3080,7 +3080,6 @@ bool Rasterizer::ResolveFlatRow() {
   // As AddCellSpan, with the marks of the cells kept in registers while
   // the sub-row's spans go right (each OR into memory waited for the last).
   const __m128i f = _mm_set1_epi16(int16_t(aaFactor));
-  const __m128i minusF = _mm_set1_epi16(int16_t(-aaFactor));
   int32_t markWord = 0;
   uint64_t touched = 0;
   uint64_t partial = 0;
@@ -3097,25 +3096,33 @@ bool Rasterizer::ResolveFlatRow() {
     touched |= uint64_t(1) << (q & 63);
     partial |= uint64_t(r != 0) << (q & 63);
   };
+  // A sub-row's spans as the changes of its colour: a span that starts where
+  // the one before it ends changes the colour there by one cell update
+  // instead of two (the lanes wrap, but every sum read is a true one).
+  auto addChange = [&](int32_t x, __m128i change) {
+    x -= clip.xmin;
+    const int32_t q = x >> s, r = x & mask;
+    const __m128i factors = _mm_unpacklo_epi64(f, _mm_set1_epi16(int16_t(-r)));
+    __m128i* cell = reinterpret_cast<__m128i*>(cells_[q]);
+    _mm_store_si128(cell, _mm_add_epi16(_mm_load_si128(cell), _mm_mullo_epi16(change, factors)));
+    mark(q, r);
+  };
+  int32_t openX = INT32_MIN;  // Where the last span ends (INT32_MIN: none open).
+  __m128i openColour = _mm_setzero_si128();
   auto addSpan = [&](int32_t x0, int32_t x1, uint64_t colourBits) {
-    x0 -= clip.xmin;
-    x1 -= clip.xmin;
-    const int32_t q0 = x0 >> s, q1 = x1 >> s;
-    const int32_t r0 = x0 & mask, r1 = x1 & mask;
     const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
-    const __m128i add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, _mm_set1_epi16(int16_t(-r0))));
-    const __m128i add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(minusF, _mm_set1_epi16(int16_t(r1))));
-    __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
-    __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
-    // Both cells read before either is written: a span inside one pixel
-    // adds both parts to one cell without waiting for its own store.
-    const __m128i v0 = _mm_load_si128(cell0);
-    const __m128i v1 = _mm_load_si128(cell1);
-    const __m128i both = _mm_and_si128(add0, _mm_set1_epi32(-int32_t(q0 == q1)));
-    _mm_store_si128(cell0, _mm_add_epi16(v0, add0));
-    _mm_store_si128(cell1, _mm_add_epi16(_mm_add_epi16(v1, add1), both));
-    mark(q0, r0);
-    mark(q1, r1);
+    if (x0 == openX) {
+      addChange(x0, _mm_sub_epi16(colour, openColour));
+    } else {
+      if (openX != INT32_MIN) addChange(openX, _mm_sub_epi16(_mm_setzero_si128(), openColour));
+      addChange(x0, colour);
+    }
+    openX = x1;
+    openColour = colour;
+  };
+  auto closeSpans = [&]() {
+    if (openX != INT32_MIN) addChange(openX, _mm_sub_epi16(_mm_setzero_si128(), openColour));
+    openX = INT32_MIN;
   };
   // Solid stacks with 8-bit lanes: 16 sums of them fit the cells' lanes.
   // Each sub-row's spans then narrow the pieces found so far.
@@ -3165,6 +3172,7 @@ bool Rasterizer::ResolveFlatRow() {
         if (p.x1 > x1) break;  // Reaches the sub-row's next span.
       }
     }
+    closeSpans();
     pieces = out;
     n = m;
   }
