@@ -1730,6 +1730,18 @@ template <bool kCells>
   }
 }
 
+// A fill turned on at x0 and off at x1 by two crossings in a row: the span
+// between shows it where it goes on top (the list walk would insert it as
+// the head and remove it as the head), else nothing.
+template <bool kCells>
+[[gnu::always_inline]] inline void Rasterizer::PlainPair(FillRecord* head, int32_t& lastX, FillRecord* fill, int32_t x0,
+                                                         int32_t x1) {
+  if (!head || head->layerStamp < fill->layerStamp) {
+    FlushPlainSpan<kCells>(head, lastX, x0);
+    FlushPlainSpan<kCells>(fill, lastX, x1);
+  }
+}
+
 // Puts t at the end of the x-ordered entries [list, out), the last of which
 // has a greater x, moving those of greater x up one place. Most move fewer
 // than four places: those are put without branches on how far (as
@@ -1805,33 +1817,8 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
   // Where ties cannot show, the entries are sorted by x alone while stepped
   // (sub-rows move them little: there the sort's pass is cheaper).
   const bool inOrder = !kCells && tieFree_;
-  for (const ActiveEntry* in = list; in != end; ++in) {
-    ActiveEdge* e = in->edge;
-    __builtin_prefetch(in[8].edge);
-    __builtin_prefetch(in[2].edge->fill0, 1);
-    const EdgeRuleRoutine rule = e->rule;
-    if (rule == RuleNonZero) {
-      FillRecord* fill = e->fill0;
-      if (fill) {
-        const int32_t count = fill->activeState;
-        if (count != 0 && count == -e->direction)
-          RemovePlainFill<kCells>(head, lastX, fill, e->x);
-        else if (count == 0)
-          InsertPlainFill<kCells>(head, lastX, fill, e->x);
-        fill->activeState = count + e->direction;
-      }
-    } else if (rule == RuleEvenOdd) {
-      TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
-    } else if (rule == RuleBothFills) {
-      TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
-      TogglePlainFill<kCells>(head, lastX, e->fill1, e->x);
-    } else if (rule) {
-      activeFills = head;
-      previousX = lastX;
-      rule(this, e);
-      head = activeFills;
-      lastX = previousX;
-    }
+  // Steps an edge to the next sub-row and keeps it, or frees it.
+  auto advance = [&](ActiveEdge* e) {
     if (next < e->lastY) {
       if constexpr (kCells) {
         if (e->isLine) {
@@ -1863,6 +1850,45 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
     } else {
       activeEdgePool_.Free(e);
     }
+  };
+  for (const ActiveEntry* in = list; in != end; ++in) {
+    ActiveEdge* e = in->edge;
+    __builtin_prefetch(in[8].edge);
+    __builtin_prefetch(in[2].edge->fill0, 1);
+    const EdgeRuleRoutine rule = e->rule;
+    if (rule == RuleNonZero) {
+      FillRecord* fill = e->fill0;
+      if (fill) {
+        const int32_t count = fill->activeState;
+        ActiveEdge* e1 = in[1].edge;
+        if (count == 0 && e1->fill0 == fill && e1->rule == RuleNonZero && e1->direction == -e->direction) {
+          // The next crossing turns the fill off again: its one span, shown
+          // when it goes on top, without changing the list.
+          PlainPair<kCells>(head, lastX, fill, e->x, e1->x);
+          advance(e);
+          advance(e1);
+          ++in;
+          continue;
+        }
+        if (count != 0 && count == -e->direction)
+          RemovePlainFill<kCells>(head, lastX, fill, e->x);
+        else if (count == 0)
+          InsertPlainFill<kCells>(head, lastX, fill, e->x);
+        fill->activeState = count + e->direction;
+      }
+    } else if (rule == RuleEvenOdd) {
+      TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
+    } else if (rule == RuleBothFills) {
+      TogglePlainFill<kCells>(head, lastX, e->fill0, e->x);
+      TogglePlainFill<kCells>(head, lastX, e->fill1, e->x);
+    } else if (rule) {
+      activeFills = head;
+      previousX = lastX;
+      rule(this, e);
+      head = activeFills;
+      lastX = previousX;
+    }
+    advance(e);
   }
   activeFills = head;
   previousX = lastX;

@@ -412,6 +412,8 @@ class Rasterizer : public PixelContext {
   template <bool kCells>
   void RemovePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
   template <bool kCells>
+  inline void PlainPair(FillRecord* head, int32_t& lastX, FillRecord* fill, int32_t x0, int32_t x1);
+  template <bool kCells>
   void TogglePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
   template <bool kCells>
   void FlushPlainSpan(FillRecord* head, int32_t& lastX, int32_t x);
