@@ -226,6 +226,16 @@ void SetUpEdge(ActiveEdge* e, const RasterEdge* edge, int32_t a, bool exact) {
   e->stepsLeft = static_cast<int32_t>(n);
   e->x = static_cast<int32_t>(x1);
   if (y1 < a) StepCurveTo(e, a, exact);
+  if (!exact && e->lastY - a == 2) {
+    // A sub-row curve stepped once before it ends (short curves, round caps
+    // of thin strokes): that step is taken now and the edge goes on as a
+    // line to the column it gave.
+    ActiveEdge stepped = *e;
+    StepCurveSubRow(&stepped, a + 1);
+    e->isLine = true;
+    e->x16 = int64_t(e->x) * 65536;
+    e->slope = int64_t(stepped.x - e->x) * 65536;
+  }
 }
 
 inline void StepEdge(ActiveEdge* e, int32_t a, bool exact) {
