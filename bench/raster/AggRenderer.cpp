@@ -37,7 +37,7 @@ using Lut = agg::gradient_lut<agg::color_interpolator<agg::rgba8>, 256>;
 
 class AggRenderer : public Renderer {
  public:
-  explicit AggRenderer(const Scene& scene) : scene_(scene) {
+  AggRenderer(const Scene& scene, int32_t strokeFactor) : scene_(scene), strokeFactor_(strokeFactor) {
     for (const Image& im : scene.images) {
       copies_.push_back(im.pixels);
       imageBuffers_.emplace_back(copies_.back().data(), im.width, im.height, im.width * 4);
@@ -97,7 +97,7 @@ class AggRenderer : public Renderer {
     agg::conv_curve<agg::path_storage> curve(path_);
     curve.approximation_scale(2.0);
     if (item.strokeWidth > 0) {
-      const bool thin = item.strokeWidth <= 1.5;
+      const bool thin = ThinStroke(item.strokeWidth, strokeFactor_);
       agg::conv_stroke<agg::conv_curve<agg::path_storage>> stroke(curve);
       stroke.width(item.strokeWidth);
       stroke.line_cap(thin ? agg::butt_cap : agg::round_cap);
@@ -171,6 +171,7 @@ class AggRenderer : public Renderer {
   }
 
   const Scene& scene_;
+  int32_t strokeFactor_;
   std::vector<std::vector<uint8_t>> copies_;
   std::vector<agg::rendering_buffer> imageBuffers_;
   std::vector<const Image*> images_;
@@ -184,8 +185,8 @@ class AggRenderer : public Renderer {
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeAggRenderer(const Scene& scene) {
-  return std::make_unique<AggRenderer>(scene);
+std::unique_ptr<Renderer> MakeAggRenderer(const Scene& scene, int32_t strokeFactor) {
+  return std::make_unique<AggRenderer>(scene, strokeFactor);
 }
 
 }  // namespace rasterbench

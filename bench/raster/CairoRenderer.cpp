@@ -85,7 +85,7 @@ void SetPaint(cairo_t* cr, const Paint& p, const ImageSurfaces& images) {
 }
 
 void DrawScene(cairo_t* cr, const Scene& scene, const ImageSurfaces& images, cairo_antialias_t aa,
-               double tolerance) {
+               double tolerance, int32_t strokeFactor) {
   cairo_set_antialias(cr, aa);
   cairo_set_tolerance(cr, tolerance);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -107,7 +107,7 @@ void DrawScene(cairo_t* cr, const Scene& scene, const ImageSurfaces& images, cai
     for (const Contour& c : item.contours) AddContour(cr, c);
     SetPaint(cr, item.paint, images);
     if (item.strokeWidth > 0) {
-      const bool thin = item.strokeWidth <= 1.5;
+      const bool thin = ThinStroke(item.strokeWidth, strokeFactor);
       cairo_set_line_width(cr, item.strokeWidth);
       cairo_set_line_cap(cr, thin ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
       cairo_set_line_join(cr, thin ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
@@ -121,8 +121,11 @@ void DrawScene(cairo_t* cr, const Scene& scene, const ImageSurfaces& images, cai
 
 class CairoRenderer : public Renderer {
  public:
-  CairoRenderer(const Scene& scene, int antialias)
-      : scene_(scene), images_(scene), antialias_(cairo_antialias_t(antialias)) {}
+  CairoRenderer(const Scene& scene, int antialias, int32_t strokeFactor)
+      : scene_(scene),
+        images_(scene),
+        antialias_(cairo_antialias_t(antialias)),
+        strokeFactor_(strokeFactor) {}
   ~CairoRenderer() override {
     if (surface_) cairo_surface_destroy(surface_);
   }
@@ -135,7 +138,7 @@ class CairoRenderer : public Renderer {
     }
     cairo_surface_mark_dirty(surface_);
     cairo_t* cr = cairo_create(surface_);
-    DrawScene(cr, scene_, images_, antialias_, kTolerance);
+    DrawScene(cr, scene_, images_, antialias_, kTolerance, strokeFactor_);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
   }
@@ -144,17 +147,18 @@ class CairoRenderer : public Renderer {
   const Scene& scene_;
   ImageSurfaces images_;
   cairo_antialias_t antialias_;
+  int32_t strokeFactor_;
   cairo_surface_t* surface_ = nullptr;
   uint8_t* pixels_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Renderer> MakeCairoRenderer(const Scene& scene, int antialias) {
-  return std::make_unique<CairoRenderer>(scene, antialias);
+std::unique_ptr<Renderer> MakeCairoRenderer(const Scene& scene, int antialias, int32_t strokeFactor) {
+  return std::make_unique<CairoRenderer>(scene, antialias, strokeFactor);
 }
 
-void RenderReference(const Scene& scene, uint8_t* pixels, int32_t rowBytes) {
+void RenderReference(const Scene& scene, uint8_t* pixels, int32_t rowBytes, int32_t strokeFactor) {
   constexpr int32_t kScale = 16, kBand = 16;
   ImageSurfaces images(scene);
   const int32_t bw = scene.width * kScale, bh = kBand * kScale;
@@ -167,7 +171,7 @@ void RenderReference(const Scene& scene, uint8_t* pixels, int32_t rowBytes) {
     cairo_paint(cr);
     cairo_scale(cr, kScale, kScale);
     cairo_translate(cr, 0, -y0);
-    DrawScene(cr, scene, images, CAIRO_ANTIALIAS_NONE, 0.05);
+    DrawScene(cr, scene, images, CAIRO_ANTIALIAS_NONE, 0.05, strokeFactor);
     cairo_destroy(cr);
     cairo_surface_flush(band);
     const uint8_t* data = cairo_image_surface_get_data(band);

@@ -17,8 +17,13 @@
 // cubics for cairo; AGG takes them natively (curve3). Cairo and AGG flatten
 // to 0.25 px; our edges are stepped as curves. Masks: ours are a clip-mask
 // fill, cairo uses cairo_clip with the mask path, AGG an 8-bit alpha mask
-// (amask_no_clip_gray8) drawn every frame. The clip is the whole frame for
-// everyone, and the sound mixer service is a stub that does nothing.
+// (amask_no_clip_gray8) drawn every frame. Strokes: ours draws those at most
+// 3 AA units wide as thin bands (straight ends and bends) and wider ones with
+// round caps and joins, so at factor 4 every stroke is round; the comparators
+// and the reference draw the outline ours draws at the factor they are
+// compared with (butt caps and bevel joins for a thin band). The clip is the
+// whole frame for everyone, and the sound mixer service is a stub that does
+// nothing.
 //
 // Run pinned to one core for steady figures, for example
 //   taskset -c 3 bench_raster --benchmark_min_time=0.2 --benchmark_repetitions=3
@@ -55,21 +60,36 @@ enum Config { kOurs4, kOurs1, kCairoFast, kCairoNone, kCairoDefault, kAgg, kConf
 const char* const kConfigNames[kConfigCount] = {"ours_x4",    "ours_x1",       "cairo_fast",
                                                 "cairo_none", "cairo_default", "agg"};
 
+// The AA factor of ours each configuration is compared with: the comparators
+// and the reference draw strokes as ours does at that factor.
+int32_t StrokeFactor(int config) {
+  return config == kOurs1 || config == kCairoNone ? 1 : 4;
+}
+
 std::unique_ptr<Renderer> MakeRenderer(const Scene& s, int config) {
+  const int32_t f = StrokeFactor(config);
   switch (config) {
     case kOurs4:
       return MakeOurRenderer(s, 4);
     case kOurs1:
       return MakeOurRenderer(s, 1);
     case kCairoFast:
-      return MakeCairoRenderer(s, CAIRO_ANTIALIAS_FAST);
+      return MakeCairoRenderer(s, CAIRO_ANTIALIAS_FAST, f);
     case kCairoNone:
-      return MakeCairoRenderer(s, CAIRO_ANTIALIAS_NONE);
+      return MakeCairoRenderer(s, CAIRO_ANTIALIAS_NONE, f);
     case kCairoDefault:
-      return MakeCairoRenderer(s, CAIRO_ANTIALIAS_DEFAULT);
+      return MakeCairoRenderer(s, CAIRO_ANTIALIAS_DEFAULT, f);
     default:
-      return MakeAggRenderer(s);
+      return MakeAggRenderer(s, f);
   }
+}
+
+// Whether some stroke of the scene takes another outline at factor 1 than at 4.
+bool StrokesDifferByFactor(const Scene& s) {
+  for (const Item& item : s.items)
+    if (item.strokeWidth > 0 && ThinStroke(item.strokeWidth, 1) != ThinStroke(item.strokeWidth, 4))
+      return true;
+  return false;
 }
 
 struct Frame {
@@ -244,13 +264,21 @@ int main(int argc, char** argv) {
     if (!any) continue;
     Error err[kConfigCount];
     if (errors) {
-      Frame reference(s);
-      RenderReference(s, reference.pixels.data(), reference.RowBytes());
-      if (!dumpDir.empty()) WritePpm(reference, dumpDir + "/" + s.name + "_" + SizeName(s) + "_ref.ppm");
+      // One reference per stroke outline (the same one when no stroke differs).
+      Frame reference4(s);
+      RenderReference(s, reference4.pixels.data(), reference4.RowBytes(), 4);
+      if (!dumpDir.empty()) WritePpm(reference4, dumpDir + "/" + s.name + "_" + SizeName(s) + "_ref.ppm");
+      const bool twoReferences = StrokesDifferByFactor(s);
+      Frame reference1(s);
+      if (twoReferences) {
+        RenderReference(s, reference1.pixels.data(), reference1.RowBytes(), 1);
+        if (!dumpDir.empty())
+          WritePpm(reference1, dumpDir + "/" + s.name + "_" + SizeName(s) + "_ref_x1.ppm");
+      }
       for (int c = 0; c < kConfigCount; ++c) {
         Frame f(s);
         MakeRenderer(s, c)->Render(f.pixels.data(), f.RowBytes());
-        err[c] = Compare(f, reference);
+        err[c] = Compare(f, twoReferences && StrokeFactor(c) == 1 ? reference1 : reference4);
         if (!dumpDir.empty())
           WritePpm(f, dumpDir + "/" + s.name + "_" + SizeName(s) + "_" + kConfigNames[c] + ".ppm");
         char line[160];

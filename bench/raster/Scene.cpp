@@ -262,4 +262,9 @@ Scene MakeScene(const std::string& name, int32_t width, int32_t height) {
   return s;
 }
 
+bool ThinStroke(double width, int32_t factor) {
+  const long units = std::lround(width * factor);
+  return (units > factor ? units : factor) <= 3;
+}
+
 }  // namespace rasterbench

@@ -87,4 +87,11 @@ Scene MakeScene(const std::string& name, int32_t width, int32_t height);
 // Opaque white, the background every frame starts from.
 constexpr uint32_t kBackground = 0xFFFFFFFFu;
 
+// Whether this project's stroker draws a stroke `width` device pixels wide
+// at AA factor `factor` as a thin band (straight ends and bends) instead of
+// an outline with round caps and joins: strokes at most 3 AA units wide, and
+// none is drawn narrower than one pixel. The comparators draw the outline
+// ours draws at the factor they are compared with.
+bool ThinStroke(double width, int32_t factor);
+
 }  // namespace rasterbench
