@@ -1183,23 +1183,48 @@ void Rasterizer::ActivateInXOrder(RasterEdge* edge, int32_t y) {
     std::sort(fresh, fresh + count, [](const ActiveEntry& a, const ActiveEntry& b) { return a.x < b.x; });
   }
   // Merged from the back: each new edge goes after the old entries of x at
-  // most its own (counted by bisection, without branches on the data: the
-  // places are random), which move up past it in one block.
+  // most its own, which move up past it in one block. Those are counted by
+  // bisection over all the old entries, without branches on the data (the
+  // places are random), four new edges in step so the searches overlap.
   ActiveEntry* a = activeList;
-  int32_t old = n;  // Old entries [0, old) are still in their first places.
-  for (int32_t j = count - 1; j >= 0; --j) {
+  int32_t* places = reinterpret_cast<int32_t*>(fresh + count);  // Room: the pending edges' is larger.
+  static_assert(sizeof(ActiveEntry) + sizeof(int32_t) <= sizeof(PendingEdge), "the places fit the room");
+  int32_t j = 0;
+  if (n > 0) {
+    for (; j + 4 <= count; j += 4) {
+      const int32_t v0 = fresh[j].x, v1 = fresh[j + 1].x, v2 = fresh[j + 2].x, v3 = fresh[j + 3].x;
+      const ActiveEntry *b0 = a, *b1 = a, *b2 = a, *b3 = a;
+      for (int32_t len = n; len > 1;) {
+        const int32_t half = len >> 1;
+        b0 = b0[half].x <= v0 ? b0 + half : b0;
+        b1 = b1[half].x <= v1 ? b1 + half : b1;
+        b2 = b2[half].x <= v2 ? b2 + half : b2;
+        b3 = b3[half].x <= v3 ? b3 + half : b3;
+        len -= half;
+      }
+      places[j] = int32_t(b0 - a) + int32_t(b0[0].x <= v0);
+      places[j + 1] = int32_t(b1 - a) + int32_t(b1[0].x <= v1);
+      places[j + 2] = int32_t(b2 - a) + int32_t(b2[0].x <= v2);
+      places[j + 3] = int32_t(b3 - a) + int32_t(b3[0].x <= v3);
+    }
+  }
+  for (; j < count; ++j) {
     const int32_t v = fresh[j].x;
     int32_t lo = 0;
-    if (old > 0) {
+    if (n > 0) {
       const ActiveEntry* base = a;
-      int32_t len = old;
-      while (len > 1) {
+      for (int32_t len = n; len > 1;) {
         const int32_t half = len >> 1;
         base = base[half].x <= v ? base + half : base;
         len -= half;
       }
       lo = int32_t(base - a) + int32_t(base[0].x <= v);
     }
+    places[j] = lo;
+  }
+  int32_t old = n;  // Old entries [0, old) are still in their first places.
+  for (j = count - 1; j >= 0; --j) {
+    const int32_t lo = places[j];
     if (old > lo) std::memmove(a + lo + j + 1, a + lo, sizeof(ActiveEntry) * size_t(old - lo));
     a[lo + j] = fresh[j];
     old = lo;
