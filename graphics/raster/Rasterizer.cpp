@@ -683,10 +683,24 @@ bool Rasterizer::SubRowsRepeat(int32_t y) const {
   return true;
 }
 
+// A spare edge's first bytes link it to the next one.
+inline void* Rasterizer::TakeActiveEdge() {
+  ActiveEdge* e = spareEdges_;
+  if (!e) return activeEdgePool_.Alloc();
+  std::memcpy(&spareEdges_, static_cast<void*>(e), sizeof(ActiveEdge*));
+  return e;
+}
+
+inline void Rasterizer::DropActiveEdge(ActiveEdge* e) {
+  std::memcpy(static_cast<void*>(e), &spareEdges_, sizeof(ActiveEdge*));
+  spareEdges_ = e;
+}
+
 void Rasterizer::ReleaseActiveEdges() {
   for (int32_t i = 0; i < activeCount; ++i) activeEdgePool_.Free(activeList[i].edge);
   activeCount = 0;
   activeSorted = true;
+  while (spareEdges_) activeEdgePool_.Free(TakeActiveEdge());
 }
 
 void Rasterizer::ReleaseCoverageRuns() {
@@ -733,7 +747,7 @@ void Rasterizer::ActivateEdges(int32_t y) {
 
   for (; edge; edge = edge->bucketLink) {
     if (n + count >= activeCapacity) break;  // No room: the rest of this bucket is lost.
-    void* memory = activeEdgePool_.Alloc();
+    void* memory = TakeActiveEdge();
     if (!memory) break;  // Pool exhausted: the rest of this bucket is lost.
     ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
     SetUpEdge(e, edge, y, exact);
@@ -1000,7 +1014,7 @@ void Rasterizer::SortActiveEdges() {
     list[kept].edge = e;
     ++kept;
   } else {
-    activeEdgePool_.Free(e);
+    DropActiveEdge(e);
   }
 }
 
@@ -1143,7 +1157,7 @@ namespace {
 
 // An active edge for `edge` set up at scanline y, or null when the pool is dry.
 inline ActiveEdge* Rasterizer::NewActiveEdge(const RasterEdge* edge, int32_t y, bool exact) {
-  void* memory = activeEdgePool_.Alloc();
+  void* memory = TakeActiveEdge();
   if (!memory) return nullptr;
   ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
   SetUpEdge(e, edge, y, exact);
@@ -1883,7 +1897,7 @@ void Rasterizer::ScanPlainEdges(int32_t y) {
       }
       ++out;
     } else {
-      activeEdgePool_.Free(e);
+      DropActiveEdge(e);
     }
   };
   for (const ActiveEntry* in = list; in != end; ++in) {

@@ -435,6 +435,11 @@ class Rasterizer : public PixelContext {
   void* activeRoom_ = nullptr;
   PendingEdge* pending_ = nullptr;
   ChunkPool activeEdgePool_;
+  // Edges ended during the paint, kept for the edges it starts later (a
+  // pool round trip costs more); given back to the pool when it ends.
+  ActiveEdge* spareEdges_ = nullptr;
+  inline void* TakeActiveEdge();
+  inline void DropActiveEdge(ActiveEdge* e);
   ChunkPool coveragePool_;
   ChunkPool rampPool_;
   ChunkPool colorTablePool_;
