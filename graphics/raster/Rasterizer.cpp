@@ -696,6 +696,19 @@ inline void Rasterizer::DropActiveEdge(ActiveEdge* e) {
   spareEdges_ = e;
 }
 
+// An active edge for `edge` set up at scanline y, or null when the pool is dry.
+inline ActiveEdge* Rasterizer::NewActiveEdge(const RasterEdge* edge, int32_t y, bool exact) {
+  void* memory = TakeActiveEdge();
+  if (!memory) return nullptr;
+  ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
+  SetUpEdge(e, edge, y, exact);
+  e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
+  e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
+  e->direction = int8_t(edge->direction < 0 ? -1 : 1);
+  e->rule = stackLogPaint_ ? kLoggedRules[edge->rule] : tables->edgeRules[edge->rule];
+  return e;
+}
+
 void Rasterizer::ReleaseActiveEdges() {
   for (int32_t i = 0; i < activeCount; ++i) activeEdgePool_.Free(activeList[i].edge);
   activeCount = 0;
@@ -747,14 +760,8 @@ void Rasterizer::ActivateEdges(int32_t y) {
 
   for (; edge; edge = edge->bucketLink) {
     if (n + count >= activeCapacity) break;  // No room: the rest of this bucket is lost.
-    void* memory = TakeActiveEdge();
-    if (!memory) break;  // Pool exhausted: the rest of this bucket is lost.
-    ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
-    SetUpEdge(e, edge, y, exact);
-    e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
-    e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
-    e->direction = int8_t(edge->direction < 0 ? -1 : 1);
-    e->rule = stackLogPaint_ ? kLoggedRules[edge->rule] : tables->edgeRules[edge->rule];
+    ActiveEdge* e = NewActiveEdge(edge, y, exact);
+    if (!e) break;  // Pool exhausted: the rest of this bucket is lost.
     const int32_t v = e->x;
 
     int32_t gap = 0;
@@ -1154,19 +1161,6 @@ namespace {
 }
 }  // namespace
 #endif
-
-// An active edge for `edge` set up at scanline y, or null when the pool is dry.
-inline ActiveEdge* Rasterizer::NewActiveEdge(const RasterEdge* edge, int32_t y, bool exact) {
-  void* memory = TakeActiveEdge();
-  if (!memory) return nullptr;
-  ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
-  SetUpEdge(e, edge, y, exact);
-  e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
-  e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
-  e->direction = int8_t(edge->direction < 0 ? -1 : 1);
-  e->rule = stackLogPaint_ ? kLoggedRules[edge->rule] : tables->edgeRules[edge->rule];
-  return e;
-}
 
 void Rasterizer::ActivateInXOrder(RasterEdge* edge, int32_t y) {
   const bool exact = aaFactor == 1;
