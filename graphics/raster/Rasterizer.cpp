@@ -606,6 +606,7 @@ void Rasterizer::Paint() {
     fillArrayPaint_ = false;
     tieFree_ = false;
     diffCount_ = -1;
+    copySource_ = nullptr;
   }
   ReleaseActiveEdges();
   ReleaseCoverageRuns();
@@ -1305,18 +1306,18 @@ bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
 // The difference of the two states: a fill changed by one sub-row and not
 // (yet) by the other is in it. Past kMaxStateDiff fills it is given up for
 // the rest of the sub-row.
-[[gnu::always_inline]] inline void Rasterizer::ToggleStateDiff(const FillRecord* fill) {
-  for (int32_t i = 0; i < diffCount_; ++i) {
+[[gnu::always_inline]] inline void Rasterizer::ToggleStateDiff(const FillRecord* fill, int32_t& diff) {
+  for (int32_t i = 0; i < diff; ++i) {
     if (stateDiff_[i] == fill) {
-      stateDiff_[i] = stateDiff_[--diffCount_];
+      stateDiff_[i] = stateDiff_[--diff];
       return;
     }
   }
-  if (diffCount_ == kMaxStateDiff) {
-    diffCount_ = -1;
+  if (diff == kMaxStateDiff) {
+    diff = -1;
     return;
   }
-  stateDiff_[diffCount_++] = fill;
+  stateDiff_[diff++] = fill;
 }
 
 // One change of the active list: logged, and taken into the difference. The
@@ -1324,41 +1325,56 @@ bool Rasterizer::ChangeVisible(const FillRecord* fill) const {
 // fill the states differ on: whatever order they are taken in, the
 // difference stays exact.
 inline void Rasterizer::NoteChange(const FillRecord* fill, int32_t x, FillRecord* prev) {
-  StackLog& log = stackLogs_[stackLog_];
-  if (log.count < kStackLogSize) {
+  // The members are read before the log is written: the stores could alias
+  // them, and reading them again after each one costs more than the walk.
+  StackLog& log = *log_;
+  const StackLog& above = *aboveLog_;
+  int32_t diff = diffCount_;
+  int32_t cursor = aboveCursor_;
+  const int32_t aboveCount = above.count;
+  const int32_t count = log.count;
+  if (count < kStackLogSize) {
+    log.count = count + 1;
+    spanSlot_ = &log.entries[count].span;
 #if QVX_RASTER_SSE2 && UINTPTR_MAX == UINT64_MAX
     // Two stores instead of four: every crossing writes one, beside the
     // spans' stores.
     static_assert(sizeof(StackLogEntry) == 32 && offsetof(StackLogEntry, fill) == 8 &&
                       offsetof(StackLogEntry, span) == 16 && offsetof(StackLogEntry, prev) == 24,
                   "two 16-byte halves");
-    __m128i* to = reinterpret_cast<__m128i*>(&log.entries[log.count++]);
+    __m128i* to = reinterpret_cast<__m128i*>(&log.entries[count]);
     _mm_storeu_si128(to, _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(fill)), int64_t(uint32_t(x))));
     _mm_storeu_si128(to + 1, _mm_set_epi64x(int64_t(reinterpret_cast<uintptr_t>(prev)), 0));
 #else
-    log.entries[log.count++] = StackLogEntry{x, fill, nullptr, prev};
+    log.entries[count] = StackLogEntry{x, fill, nullptr, prev};
 #endif
   } else {
     log.full = true;
+    spanSlot_ = &spareSpanSlot_;
   }
-  if (diffCount_ < 0) return;
-  const StackLog& above = stackLogs_[stackLog_ ^ 1];
+  if (diff < 0) {
+    copySource_ = nullptr;
+    return;
+  }
   // Mostly the states agree and the sub-row above's next change is this
   // fill's: taking both in leaves the difference empty.
-  if (diffCount_ == 0 && aboveCursor_ < above.count && above.entries[aboveCursor_].fill == fill)
-    ++aboveCursor_;
+  if (diff == 0 && cursor < aboveCount && above.entries[cursor].fill == fill)
+    ++cursor;
   else
-    ToggleStateDiff(fill);
-  while (diffCount_ >= 0 && aboveCursor_ < above.count) {
-    const StackLogEntry& e = above.entries[aboveCursor_];
+    ToggleStateDiff(fill, diff);
+  while (diff >= 0 && cursor < aboveCount) {
+    const StackLogEntry& e = above.entries[cursor];
     if (e.x >= x) {
       bool differs = false;
-      for (int32_t i = 0; i < diffCount_; ++i) differs |= stateDiff_[i] == e.fill;
+      for (int32_t i = 0; i < diff; ++i) differs |= stateDiff_[i] == e.fill;
       if (!differs) break;
     }
-    ToggleStateDiff(e.fill);
-    ++aboveCursor_;
+    ToggleStateDiff(e.fill, diff);
+    ++cursor;
   }
+  diffCount_ = diff;
+  aboveCursor_ = cursor;
+  copySource_ = diff == 0 && cursor > 0 ? above.entries[cursor - 1].span : nullptr;
 }
 
 // A fill is on the active list exactly while its state is not 0, so the
@@ -1411,7 +1427,7 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   FillRecord* p = nullptr;
   bool placed = false;
   if (logging_) {
-    const StackLog& above = stackLogs_[stackLog_ ^ 1];
+    const StackLog& above = (*aboveLog_);
     const int32_t c = aboveCursor_;
     const StackLogEntry* guess = nullptr;
     if (c < above.count && above.entries[c].fill == fill)
@@ -1997,14 +2013,18 @@ void Rasterizer::BeginStackLog(bool recording) {
   const bool log = stackLogPaint_ && recording && subRowDeep_ * 4 >= subRowSpans_;
   subRowSpans_ = subRowDeep_ = 0;
   stackLog_ ^= 1;
-  stackLogs_[stackLog_].count = 0;
-  stackLogs_[stackLog_].full = false;
+  log_ = &stackLogs_[stackLog_];
+  aboveLog_ = &stackLogs_[stackLog_ ^ 1];
+  (*log_).count = 0;
+  (*log_).full = false;
   // The log above points at spans of this device row or of the one above,
   // whose blocks are kept while this row is recorded.
   diffCount_ = log && aboveLogged_ ? 0 : -1;
   // Only a followed log is read (its fills are this paint's).
-  if (diffCount_ < 0) stackLogs_[stackLog_ ^ 1].count = 0;
+  if (diffCount_ < 0) (*aboveLog_).count = 0;
   aboveCursor_ = 0;
+  copySource_ = nullptr;
+  spanSlot_ = &spareSpanSlot_;
   logging_ = log;
   aboveLogged_ = log;
 }
@@ -2092,23 +2112,24 @@ Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   return colour;
 }
 
-// Records the span at the end of the current block as a copy of the span
-// of the sub-row above whose state this sub-row holds; false when that
-// state recorded none. Out of line, so the crossings keep EmitCoverage inlined.
-bool Rasterizer::CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1) {
-  const CoverageSpan* same = stackLogs_[stackLog_ ^ 1].entries[aboveCursor_ - 1].span;
-  if (!same) return false;
-  // The fields are read from the source: loading them back from the copy
-  // just stored stalls.
+// Records the span at the end of the current block as a copy of `same`, the
+// span of the sub-row above whose state this sub-row holds. Every member it
+// changes is read before the copy is stored (the stores could alias them).
+[[gnu::always_inline]] inline void Rasterizer::CopySpanAbove(CoverageSpan* span, const CoverageSpan* same,
+                                                             CoverageBlock* block, int32_t x0, int32_t x1) {
+  const CoverageSpan** slot = spanSlot_;
+  CoverageSubRow& row = subRows[subRow];
+  const int32_t rowSpans = row.spans;
+  const uint32_t used = block->used;
   const int32_t n = same->count;
   const uint32_t bytes = same->Bytes();
-  rowStacked_ |= (n != 1) | (same->kinds != 0);
+  const bool stacked = (n != 1) | (same->kinds != 0);
   // Moved at full size: both lie in blocks with room for the largest span,
   // and the last span above may end where this one starts.
   constexpr size_t kFull = sizeof(CoverageSpan) + sizeof(FillRecord*) * CoverageSpan::kMaxFills;
 #if QVX_RASTER_SSE2
-  // Inline, every load before the first store (the two may overlap); the
-  // first 8 bytes (x0, x1) are set below.
+  // Every load before the first store (the two may overlap); the first 8
+  // bytes (x0, x1) are set below.
   static_assert(kFull - 8 == 7 * 16, "seven 16-byte pieces");
   const __m128i* from = reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(same) + 8);
   __m128i* to = reinterpret_cast<__m128i*>(reinterpret_cast<uint8_t*>(span) + 8);
@@ -2127,14 +2148,13 @@ bool Rasterizer::CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1) {
 #endif
   span->x0 = x0;
   span->x1 = x1;
-  coverageTail->used += bytes;
-  ++subRows[subRow].spans;
+  block->used = used + bytes;
+  row.spans = rowSpans + 1;
+  rowStacked_ |= stacked;
   ++subRowSpans_;
   subRowDeep_ += n >= 3;
   ++copiedSpans_;
-  StackLog& log = stackLogs_[stackLog_];
-  if (!log.full && log.count > 0) log.entries[log.count - 1].span = span;
-  return true;
+  *slot = span;
 }
 
 [[gnu::always_inline]] inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
@@ -2157,7 +2177,10 @@ bool Rasterizer::CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1) {
   }
   // Every field is set below (the colour only matters for a flat stack).
   CoverageSpan* span = reinterpret_cast<CoverageSpan*>(block->At(block->used));
-  if (diffCount_ == 0 && aboveCursor_ > 0 && CopySpanAbove(span, x0, x1)) return;
+  if (const CoverageSpan* same = copySource_) {
+    CopySpanAbove(span, same, block, x0, x1);
+    return;
+  }
   bool anyTransparent = false;
   uint32_t kinds = 0;
   const int32_t n = CollectVisible(span->Fills(), CoverageSpan::kMaxFills, &anyTransparent, &kinds);
@@ -2177,10 +2200,7 @@ bool Rasterizer::CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1) {
   if (stackLogPaint_) {
     ++subRowSpans_;
     subRowDeep_ += n >= 3;
-    if (logging_) {
-      StackLog& log = stackLogs_[stackLog_];
-      if (!log.full && log.count > 0) log.entries[log.count - 1].span = span;
-    }
+    *spanSlot_ = span;  // The spare slot when the sub-row does not log.
   }
 }
 

@@ -354,18 +354,26 @@ class Rasterizer : public PixelContext {
   inline FillRecord* LoggedInsert(FillRecord* fill, int32_t x);
   inline void LoggedRemove(FillRecord* fill, int32_t x);
   inline FillRecord* LoggedToggle(FillRecord* fill, int32_t x);
-  [[gnu::noinline]] bool CopySpanAbove(CoverageSpan* span, int32_t x0, int32_t x1);
+  inline void CopySpanAbove(CoverageSpan* span, const CoverageSpan* same, CoverageBlock* block, int32_t x0, int32_t x1);
   void BeginStackLog(bool recording);
   bool MostlyTranslucent() const;
-  inline void ToggleStateDiff(const FillRecord* fill);
+  inline void ToggleStateDiff(const FillRecord* fill, int32_t& diff);
   StackLog stackLogs_[2];
   int32_t stackLog_ = 0;       // The log of the sub-row being scanned; the other: the sub-row above.
+  StackLog* log_ = &stackLogs_[0];            // stackLogs_[stackLog_].
+  StackLog* aboveLog_ = &stackLogs_[1];       // stackLogs_[stackLog_ ^ 1].
   bool logging_ = false;       // The current sub-row logs its changes.
   bool stackLogPaint_ = false;  // This paint may log (set at every paint).
   bool aboveLogged_ = false;   // The other log holds the sub-row above (this device row or the one before).
   bool sharedStamps_ = false;  // Some AddEdges chain since AllocYIndex had several fills.
   int32_t aboveCursor_ = 0;    // Changes of the sub-row above taken into the difference.
   int32_t diffCount_ = -1;     // Fills in stateDiff_; -1: not followed.
+  // Kept by NoteChange: the span of the state of the sub-row above's last
+  // change taken in while the states agree (null: none), and where the span
+  // recorded for this sub-row's last logged change goes.
+  const CoverageSpan* copySource_ = nullptr;
+  const CoverageSpan** spanSlot_ = &spareSpanSlot_;
+  const CoverageSpan* spareSpanSlot_ = nullptr;
   const FillRecord* stateDiff_[kMaxStateDiff] = {};
   int32_t subRowSpans_ = 0;  // Spans recorded in the current sub-row, and of three fills or more.
   int32_t subRowDeep_ = 0;
