@@ -416,7 +416,6 @@ void Rasterizer::AllocYIndex() {
   ReleaseActiveEdges();
   ReleaseCoverageRuns();
   ClearActiveFills();
-  NewStackEpoch();
   sharedStamps_ = false;
   foreignFills_ = false;
   clippedLayers_ = false;
@@ -535,7 +534,6 @@ void Rasterizer::Paint() {
     if (target->flush) target->flush(target->flushContext);
     reader = targetHoldsPixels ? tables->readers[format] : ReadWhiteBackground;
     const bool supersampled = aaFactor > 1;
-    NewStackEpoch();
     direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
                 writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
@@ -2008,7 +2006,7 @@ bool Rasterizer::BeginSubRow(int32_t index) {
 
 // Rows of shallow stacks gain nothing from the log: a sub-row logs while
 // the one before it recorded a quarter of its spans or more with three
-// fills or more (their colours come from the stack cache).
+// fills or more (their colours are composed from every fill).
 void Rasterizer::BeginStackLog(bool recording) {
   const bool log = stackLogPaint_ && recording && subRowDeep_ * 4 >= subRowSpans_;
   subRowSpans_ = subRowDeep_ = 0;
@@ -2080,36 +2078,29 @@ inline Color16 Rasterizer::SolidStackColour(FillRecord* const* fills, int32_t n)
   return DeepStackColour(fills, n);
 }
 
-// Entries of earlier epochs never match; the table is cleared only when the
-// epoch wraps.
-void Rasterizer::NewStackEpoch() {
-  if (++stackEpoch_ >= (1u << 28)) {
-    for (StackColourEntry& entry : stackCache_) entry.tag = 0;
-    stackEpoch_ = 1;
-  }
-}
-
-// Kept out of line so the crossing path stays small.
+// Kept out of line so the crossing path stays small. The blends are one
+// dependent chain; in lanes each takes a few instructions (BlendOver's
+// arithmetic: k = 256 - alpha saturated at 0, and the lanes kept whole at
+// alpha 0, where k << 8 would wrap).
 Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
-  // Independent products, so the key does not become a chain of its own.
-  static constexpr uint32_t kMix[CoverageSpan::kMaxFills] = {
-      0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Du,
-      0xFD7046C5u, 0xB55A4F09u, 0x7FEB352Du, 0x846CA68Bu, 0xED5AD4BBu, 0xAC4C1B51u};
-  uint32_t h = 0;
-  for (int32_t i = 0; i < n; ++i) h += uint32_t(reinterpret_cast<uintptr_t>(fills[i]) >> 3) * kMix[i];
-  StackColourEntry& entry = stackCache_[(h ^ (h >> 15)) * 0x2C1B3C6Du >> (32 - kStackCacheBits)];
-  const uint32_t tag = stackEpoch_ * 16 + uint32_t(n);
-  if (entry.tag == tag) {
-    int32_t i = 0;
-    while (i < n && entry.fills[i] == fills[i]) ++i;
-    if (i == n) return entry.colour;
+#if QVX_RASTER_SSE2
+  static_assert(sizeof(Color16) == 8, "four 16-bit lanes");
+  const __m128i k256 = _mm_set1_epi16(256);
+  __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[n - 1]->color));
+  for (int32_t i = n - 2; i >= 0; --i) {
+    const __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->color));
+    const __m128i k = _mm_subs_epu16(k256, _mm_shufflelo_epi16(colour, 0xFF));
+    a = _mm_add_epi16(_mm_add_epi16(colour, _mm_mulhi_epu16(a, _mm_slli_epi16(k, 8))),
+                      _mm_and_si128(a, _mm_cmpeq_epi16(k, k256)));
   }
+  Color16 colour;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&colour), a);
+  return colour;
+#else
   Color16 colour = fills[n - 1]->color;
   for (int32_t i = n - 2; i >= 0; --i) Over(fills[i]->color, colour);
-  entry.tag = tag;
-  entry.colour = colour;
-  for (int32_t i = 0; i < n; ++i) entry.fills[i] = fills[i];
   return colour;
+#endif
 }
 
 // Records the span at the end of the current block as a copy of `same`, the

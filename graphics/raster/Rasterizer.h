@@ -284,20 +284,6 @@ class Rasterizer : public PixelContext {
   Color16 SolidStackColour(FillRecord* const* fills, int32_t n);
   [[gnu::noinline]] Color16 DeepStackColour(FillRecord* const* fills, int32_t n);
 
-  // Colours of recent all-solid stacks of three fills or more: the same
-  // stacks recur on every sub-row and along a row, and composing one costs a
-  // dependent chain of blends. Keyed by the fill pointers; emptied at every
-  // paint (fills keep their colours while a paint runs): each paint has its
-  // own epoch, so the table is not cleared on every paint.
-  struct StackColourEntry {
-    uint32_t tag = 0;  // epoch * 16 + fill count; 0: empty.
-    Color16 colour;
-    FillRecord* fills[CoverageSpan::kMaxFills] = {};
-  };
-  static constexpr int32_t kStackCacheBits = 10;
-  StackColourEntry stackCache_[1 << kStackCacheBits];
-  uint32_t stackEpoch_ = 0;  // Below 2^28.
-  void NewStackEpoch();
   // The target is 32-bit and read and written by the plain routines, so
   // single pixels are blended in place (set at every paint).
   bool direct32_ = false;
