@@ -534,6 +534,7 @@ void Rasterizer::Paint() {
     if (target->flush) target->flush(target->flushContext);
     reader = targetHoldsPixels ? tables->readers[format] : ReadWhiteBackground;
     const bool supersampled = aaFactor > 1;
+    for (UniformResult& known : uniformResults_) known = UniformResult{};
     direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
                 writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
@@ -2352,7 +2353,7 @@ inline void FillRun32(uint8_t* p, int32_t n, __m128i value) {
 }  // namespace
 #endif
 
-void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n) {
+void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n, uint32_t stackNumber) {
   if (n <= 0 || !writer) return;
 #if QVX_RASTER_SSE2
   if (direct32_ && stack[n - 1]->transparent) {
@@ -2361,6 +2362,13 @@ void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, i
     uint32_t first;
     std::memcpy(&first, p, 4);
     if (UniformRun32(p, len, first)) {
+      // The same stack over the same pixel gives the same pixel: the
+      // stack's runs on the rows below mostly lie over the same background.
+      UniformResult& known = uniformResults_[(stackNumber * 0x9E3779B1u) >> (32 - kUniformResultBits)];
+      if (stackNumber != 0 && known.stack == stackNumber && known.under == first) {
+        FillRun32(p, len, _mm_set1_epi32(int32_t(known.over)));
+        return;
+      }
       // Every pixel of the run starts alike (the background, mostly), so all
       // end alike: one pixel goes through the layers, as ComposeSolidLayers32
       // takes them, and fills the run.
@@ -2379,7 +2387,9 @@ void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, i
       }
       if (i < 0) {
         a = _mm_sub_epi16(a, _mm_subs_epu16(a, _mm_set1_epi16(255)));
-        FillRun32(p, len, _mm_shuffle_epi32(_mm_packus_epi16(a, a), 0));
+        const __m128i over = _mm_shuffle_epi32(_mm_packus_epi16(a, a), 0);
+        if (stackNumber != 0) known = UniformResult{stackNumber, first, uint32_t(_mm_cvtsi128_si32(over))};
+        FillRun32(p, len, over);
         return;
       }
     }
@@ -2540,7 +2550,7 @@ void Rasterizer::WriteCoveredRun(const RunView& run, int32_t f, int32_t e, const
     // Fully covered: painted as at factor 1.
     FillRecord* const* stack = run.spans[0]->Fills();
     if (run.hasTransparency || !stack[0]->spanRoutine)
-      ComposeSpan(f, e, stack, run.spans[0]->count);
+      ComposeSpan(f, e, stack, run.spans[0]->count, run.spans[0]->stack);
     else
       stack[0]->spanRoutine(stack[0], f, e);
     return;
@@ -3281,7 +3291,7 @@ bool Rasterizer::ResolveFlatRow() {
     const int32_t e = pieces[i].x1 >> s;
     FillRecord* const* stack = span->Fills();
     if (span->transparent || !stack[0]->spanRoutine)
-      ComposeSpan(f, e, stack, span->count);
+      ComposeSpan(f, e, stack, span->count, span->stack);
     else
       stack[0]->spanRoutine(stack[0], f, e);
   }

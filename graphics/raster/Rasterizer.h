@@ -240,7 +240,17 @@ class Rasterizer : public PixelContext {
   // Selects row `deviceY` of the target as the current row.
   void PrepareRow(int32_t deviceY);
   // Composes the stack (topmost first) over x0..x1 of the current row.
-  void ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n);
+  // stackNumber: the CoverageSpan::stack of `stack` (0: none), which keys
+  // the results over runs of one colour.
+  void ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n, uint32_t stackNumber = 0);
+  struct UniformResult {
+    uint32_t stack = 0;  // 0: empty (no span has that number).
+    uint32_t under = 0;  // The pixel the stack went over, and what it gave.
+    uint32_t over = 0;
+  };
+  static constexpr int32_t kUniformResultBits = 10;
+  // Cleared at every paint: span numbers are unique within one.
+  UniformResult uniformResults_[1 << kUniformResultBits];
   // Whether a fill with this clip link shows where the active list stands.
   bool ClipOpen(uintptr_t clipLink) const;
   // A crossing under built-in rule `rule` (0..2) in a paint whose sub-rows
