@@ -534,7 +534,6 @@ void Rasterizer::Paint() {
     if (target->flush) target->flush(target->flushContext);
     reader = targetHoldsPixels ? tables->readers[format] : ReadWhiteBackground;
     const bool supersampled = aaFactor > 1;
-    for (UniformResult& known : uniformResults_) known = UniformResult{};
     direct32_ = (format == kTarget32Bit || format == kTarget32BitAlt) && reader == ReaderForFormat(format) &&
                 writer == WriterForFormat(format);
     const int32_t shift = aaFactor == 4 ? 2 : 1;
@@ -668,19 +667,26 @@ bool Rasterizer::MostlyTranslucent() const {
 // same edges at the same columns with the built-in rules: no edge starts
 // below y or ends in the row, and every edge is a vertical line (its x never
 // moves). Rows of axis-aligned shapes on whole pixels are of this kind.
-bool Rasterizer::SubRowsRepeat(int32_t y) const {
+//
+// The edges' checks hold while no edge joins the list, so their first
+// ending is kept for the rows below (edges leave only at their ends).
+bool Rasterizer::SubRowsRepeat(int32_t y) {
   for (int32_t k = 1; k < aaFactor; ++k) {
     const int32_t index = y + k - clip.ymin;
     if (index >= 0 && index < scanlineCount && bucketIndex[index]) return false;
   }
+  if (y + aaFactor < repeatEnd_) return true;
+  int32_t end = INT32_MAX;
   for (int32_t i = 0; i < activeCount; ++i) {
     const ActiveEdge* e = activeList[i].edge;
-    if (!e->isLine || e->slope != 0 || e->lastY <= y + aaFactor) return false;
+    if (!e->isLine || e->slope != 0) return false;
     if (e->rule != RuleNonZero && e->rule != RuleEvenOdd && e->rule != RuleBothFills && e->rule != RuleNonZeroLogged &&
         e->rule != RuleEvenOddLogged && e->rule != RuleBothFillsLogged)
       return false;
+    if (e->lastY < end) end = e->lastY;
   }
-  return true;
+  repeatEnd_ = end;
+  return y + aaFactor < end;
 }
 
 // A spare edge's first bytes link it to the next one.
@@ -701,6 +707,7 @@ inline ActiveEdge* Rasterizer::NewActiveEdge(const RasterEdge* edge, int32_t y, 
   void* memory = TakeActiveEdge();
   if (!memory) return nullptr;
   ActiveEdge* e = new (memory) ActiveEdge;  // Every field is set below.
+  repeatEnd_ = INT32_MIN;
   SetUpEdge(e, edge, y, exact);
   e->fill0 = edge->fill0 ? edge->fill0 : edge->fill1;
   e->fill1 = edge->fill0 ? edge->fill1 : nullptr;
@@ -712,6 +719,7 @@ inline ActiveEdge* Rasterizer::NewActiveEdge(const RasterEdge* edge, int32_t y, 
 void Rasterizer::ReleaseActiveEdges() {
   for (int32_t i = 0; i < activeCount; ++i) activeEdgePool_.Free(activeList[i].edge);
   activeCount = 0;
+  repeatEnd_ = INT32_MIN;
   activeSorted = true;
   while (spareEdges_) activeEdgePool_.Free(TakeActiveEdge());
 }
@@ -2179,8 +2187,10 @@ Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   if (n == 0) return;  // Records no sub-row: the pixel stays partly uncovered.
   span->x0 = x0;
   span->x1 = x1;
-  // Numbers repeat only after 2^32 spans, far more than a row can hold.
-  span->stack = ++stackNumber_ == 0 ? ++stackNumber_ : stackNumber_;
+  // Numbers repeat only after 2^32 spans, far more than a row can hold;
+  // the results kept by number are forgotten then.
+  if (++stackNumber_ == 0) NewStackNumbers();
+  span->stack = stackNumber_;
   span->count = static_cast<uint8_t>(n);
   span->transparent = anyTransparent;
   span->kinds = static_cast<uint8_t>(kinds);
@@ -2352,6 +2362,11 @@ inline void FillRun32(uint8_t* p, int32_t n, __m128i value) {
 }
 }  // namespace
 #endif
+
+void Rasterizer::NewStackNumbers() {
+  for (UniformResult& known : uniformResults_) known = UniformResult{};
+  stackNumber_ = 1;
+}
 
 void Rasterizer::ComposeSpan(int32_t x0, int32_t x1, FillRecord* const* stack, int32_t n, uint32_t stackNumber) {
   if (n <= 0 || !writer) return;

@@ -249,8 +249,10 @@ class Rasterizer : public PixelContext {
     uint32_t over = 0;
   };
   static constexpr int32_t kUniformResultBits = 10;
-  // Cleared at every paint: span numbers are unique within one.
+  // Span numbers are never given out twice (until they wrap, when the
+  // table is cleared), so an entry matches only a stack of its paint.
   UniformResult uniformResults_[1 << kUniformResultBits];
+  [[gnu::cold]] void NewStackNumbers();
   // Whether a fill with this clip link shows where the active list stands.
   bool ClipOpen(uintptr_t clipLink) const;
   // A crossing under built-in rule `rule` (0..2) in a paint whose sub-rows
@@ -273,7 +275,10 @@ class Rasterizer : public PixelContext {
   void ClearActiveFills();
   inline void AdvanceEdge(ActiveEdge* e, int32_t y, bool exact, ActiveEntry* list, int32_t& kept, int32_t& previous,
                           bool& sorted);
-  bool SubRowsRepeat(int32_t y) const;
+  bool SubRowsRepeat(int32_t y);
+  // Below this sub-row the rows of the active edges repeat (INT32_MIN: not
+  // known; reset whenever an edge joins the list).
+  int32_t repeatEnd_ = INT32_MIN;
   void ResolveCoverageRow(int32_t deviceRow);
   // Rows whose spans all have solid stacks, on direct 32-bit targets: the
   // sums go to the cells, and only the whole pixels every sub-row covers
