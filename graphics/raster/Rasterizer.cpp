@@ -1434,7 +1434,7 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   FillRecord* p = nullptr;
   bool placed = false;
   if (logging_) {
-    const StackLog& above = (*aboveLog_);
+    const StackLog& above = *aboveLog_;
     const int32_t c = aboveCursor_;
     const StackLogEntry* guess = nullptr;
     if (c < above.count && above.entries[c].fill == fill)
@@ -2022,13 +2022,13 @@ void Rasterizer::BeginStackLog(bool recording) {
   stackLog_ ^= 1;
   log_ = &stackLogs_[stackLog_];
   aboveLog_ = &stackLogs_[stackLog_ ^ 1];
-  (*log_).count = 0;
-  (*log_).full = false;
+  log_->count = 0;
+  log_->full = false;
   // The log above points at spans of this device row or of the one above,
   // whose blocks are kept while this row is recorded.
   diffCount_ = log && aboveLogged_ ? 0 : -1;
   // Only a followed log is read (its fills are this paint's).
-  if (diffCount_ < 0) (*aboveLog_).count = 0;
+  if (diffCount_ < 0) aboveLog_->count = 0;
   aboveCursor_ = 0;
   copySource_ = nullptr;
   spanSlot_ = &spareSpanSlot_;
