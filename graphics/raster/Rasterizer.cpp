@@ -2019,9 +2019,7 @@ bool Rasterizer::BeginSubRow(int32_t index) {
 void Rasterizer::BeginStackLog(bool recording) {
   const bool log = stackLogPaint_ && recording && subRowDeep_ * 4 >= subRowSpans_;
   subRowSpans_ = subRowDeep_ = 0;
-  stackLog_ ^= 1;
-  log_ = &stackLogs_[stackLog_];
-  aboveLog_ = &stackLogs_[stackLog_ ^ 1];
+  std::swap(log_, aboveLog_);
   log_->count = 0;
   log_->full = false;
   // The log above points at spans of this device row or of the one above,

@@ -360,9 +360,8 @@ class Rasterizer : public PixelContext {
   bool MostlyTranslucent() const;
   inline void ToggleStateDiff(const FillRecord* fill, int32_t& diff);
   StackLog stackLogs_[2];
-  int32_t stackLog_ = 0;       // The log of the sub-row being scanned; the other: the sub-row above.
-  StackLog* log_ = &stackLogs_[0];       // stackLogs_[stackLog_].
-  StackLog* aboveLog_ = &stackLogs_[1];  // stackLogs_[stackLog_ ^ 1].
+  StackLog* log_ = &stackLogs_[0];       // The log of the sub-row being scanned.
+  StackLog* aboveLog_ = &stackLogs_[1];  // The other one: the sub-row above's.
   bool logging_ = false;       // The current sub-row logs its changes.
   bool stackLogPaint_ = false;  // This paint may log (set at every paint).
   bool aboveLogged_ = false;   // The other log holds the sub-row above (this device row or the one before).
