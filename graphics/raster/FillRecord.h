@@ -123,6 +123,10 @@ struct FillRecord {
   // crossings (their paints change the list nowhere else). Last, so the
   // fields every walk reads keep their places.
   FillRecord* activePrev = nullptr;
+  // The one-fill chains added since the Rasterizer's last AllocYIndex are
+  // linked here, each once (its generation is the Rasterizer's then).
+  FillRecord* paintLink = nullptr;
+  uint64_t paintGeneration = 0;
 
   // The Rasterizer passes itself (it keeps the PixelContext the fills read).
   void Init(PixelContext* rasterizer);

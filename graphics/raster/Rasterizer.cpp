@@ -418,6 +418,8 @@ void Rasterizer::AllocYIndex() {
   ClearActiveFills();
   sharedStamps_ = false;
   foreignFills_ = false;
+  addedFills_ = nullptr;
+  ++paintGeneration_;
   clippedLayers_ = false;
   layersAdded_ = translucentLayers_ = 0;
   edgesCounted_ = translucentEdges_ = 0;
@@ -508,6 +510,11 @@ void Rasterizer::AddEdges(RasterEdge* edges, FillRecord* fills, uintptr_t clipLi
     for (const RasterEdge* e = edges; e && !foreignFills_; e = e->next)
       foreignFills_ = (e->fill0 && e->fill0 != fills) || (e->fill1 && e->fill1 != fills);
   }
+  if (fills && !fills->chainLink && fills->paintGeneration != paintGeneration_) {
+    fills->paintGeneration = paintGeneration_;
+    fills->paintLink = addedFills_;
+    addedFills_ = fills;
+  }
   if (clipLink != 0) clippedLayers_ = true;
   ++layersAdded_;
   if (fills && fills->transparent) ++translucentLayers_;
@@ -561,7 +568,7 @@ void Rasterizer::Paint() {
     // in one order only) paints what the whole span would: at factor 1 one
     // colour either way, at factors 2 and 4 the same coverage sums, and a
     // pixel covered whole is written that opaque colour either way.
-    tieFree_ = plainSoFar_ && !sharedStamps_ && !foreignFills_ && EdgesPlain(clip.ymin, scanlineCount);
+    tieFree_ = plainSoFar_ && !sharedStamps_ && !foreignFills_ && AddedFillsPlain();
     tieFreePaints_ += tieFree_;
     // Without antialiasing, mostly translucent paints keep deep stacks: their
     // walk keeps the active list in arrays too (ScanEdges).
@@ -630,29 +637,41 @@ bool Rasterizer::PlainRules() const {
 // fill below or beside it ever shows), written by the plain routine of a
 // 32-bit target for this rasterizer. Walked just before the edges are
 // activated, which then find them in the cache.
+bool Rasterizer::FillPlain(const FillRecord* fill) {
+  if (!fill || fill == plainChecked_[0] || fill == plainChecked_[1]) return true;
+  if (fill->kind != FillRecord::kSolid || fill->transparent || fill->clipLink != 0 || fill->highlightMode != 0 ||
+      fill->spanRoutine != tables->solidSpanWriters[format] || fill->owner != this)
+    return false;
+  // The colour a span of it records (SolidStackColour).
+  const Color16 c = fill->color;
+  if (c.blue > 255 || c.green > 255 || c.red > 255) return false;
+  const uint32_t packed = uint32_t(255) << 24 | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
+  for (int32_t r = 0; r < 4; ++r)
+    if (fill->solid.pattern[r][0] != packed) return false;
+  plainChecked_[1] = plainChecked_[0];
+  plainChecked_[0] = fill;
+  return true;
+}
+
 bool Rasterizer::EdgesPlain(int32_t y, int32_t rows) {
-  auto plain = [&](const FillRecord* fill) {
-    if (!fill || fill == plainChecked_[0] || fill == plainChecked_[1]) return true;
-    if (fill->kind != FillRecord::kSolid || fill->transparent || fill->clipLink != 0 || fill->highlightMode != 0 ||
-        fill->spanRoutine != tables->solidSpanWriters[format] || fill->owner != this)
-      return false;
-    // The colour a span of it records (SolidStackColour).
-    const Color16 c = fill->color;
-    if (c.blue > 255 || c.green > 255 || c.red > 255) return false;
-    const uint32_t packed = uint32_t(255) << 24 | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
-    for (int32_t r = 0; r < 4; ++r)
-      if (fill->solid.pattern[r][0] != packed) return false;
-    plainChecked_[1] = plainChecked_[0];
-    plainChecked_[0] = fill;
-    return true;
-  };
   for (int32_t k = 0; k < rows; ++k) {
     const int32_t index = y + k - clip.ymin;
     if (index < 0 || index >= scanlineCount) break;
     for (const RasterEdge* e = bucketIndex[index]; e; e = e->bucketLink) {
-      if (!plain(e->fill0) || !plain(e->fill1)) return false;
+      if (!FillPlain(e->fill0) || !FillPlain(e->fill1)) return false;
     }
   }
+  return true;
+}
+
+// Whether every fill added since AllocYIndex is plain. Where every edge names
+// only the one fill it was added with, that is every edge's fill (and those of
+// edges outside the clip too, which can only make the answer no); a walk of
+// the fills is a walk of a few records where that of the buckets is one of
+// every edge, scattered.
+bool Rasterizer::AddedFillsPlain() {
+  for (const FillRecord* f = addedFills_; f; f = f->paintLink)
+    if (!FillPlain(f)) return false;
   return true;
 }
 
@@ -2821,9 +2840,28 @@ template <int32_t kFactor>
   __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
   _mm_store_si128(cell0, _mm_add_epi16(_mm_load_si128(cell0), add0));
   _mm_store_si128(cell1, _mm_add_epi16(_mm_load_si128(cell1), add1));
-  cellTouched_[q0 >> 6] |= uint64_t(1) << (q0 & 63);
-  cellTouched_[q1 >> 6] |= uint64_t(1) << (q1 & 63);
+  cellMarks_[q0] = 0x80;
+  cellMarks_[q1] = 0x80;
 }
+
+namespace {
+// The byte marks of 64 cells as bits, the marks cleared.
+inline uint64_t TakeCellMarks(uint8_t* m) {
+  __m128i* v = reinterpret_cast<__m128i*>(m);
+  const uint64_t bits = uint64_t(uint32_t(_mm_movemask_epi8(_mm_load_si128(v)))) |
+                        uint64_t(uint32_t(_mm_movemask_epi8(_mm_load_si128(v + 1)))) << 16 |
+                        uint64_t(uint32_t(_mm_movemask_epi8(_mm_load_si128(v + 2)))) << 32 |
+                        uint64_t(uint32_t(_mm_movemask_epi8(_mm_load_si128(v + 3)))) << 48;
+  if (bits != 0) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(v, zero);
+    _mm_store_si128(v + 1, zero);
+    _mm_store_si128(v + 2, zero);
+    _mm_store_si128(v + 3, zero);
+  }
+  return bits;
+}
+}  // namespace
 
 bool Rasterizer::ResolveCellRow() {
   const int32_t width = deviceClip.xmax - deviceClip.xmin;
@@ -2879,7 +2917,7 @@ void Rasterizer::ClearCells() {
   const int32_t width = deviceClip.xmax - deviceClip.xmin;
   const int32_t words = width <= 0 ? 0 : (width + 1 + 63) >> 6;
   for (int32_t w = 0; w < words && w < kCellCount / 64; ++w) {
-    for (uint64_t bits = cellTouched_[w]; bits != 0; bits &= bits - 1)
+    for (uint64_t bits = cellTouched_[w] | TakeCellMarks(cellMarks_ + 64 * w); bits != 0; bits &= bits - 1)
       _mm_store_si128(reinterpret_cast<__m128i*>(cells_[w * 64 + std::countr_zero(bits)]), _mm_setzero_si128());
     cellTouched_[w] = 0;
     cellPartial_[w] = 0;
@@ -2901,7 +2939,7 @@ template <typename Skip>
   __m128i running = _mm_setzero_si128();  // Lanes 0..3.
   int32_t next = 0;                       // The first pixel not yet painted.
   for (int32_t w = 0; w < words; ++w) {
-    uint64_t bits = cellTouched_[w];
+    uint64_t bits = cellTouched_[w] | TakeCellMarks(cellMarks_ + 64 * w);
     const uint64_t partial = cellPartial_[w];
     cellTouched_[w] = 0;
     cellPartial_[w] = 0;

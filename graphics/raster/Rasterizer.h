@@ -408,6 +408,8 @@ class Rasterizer : public PixelContext {
   // spans straight to the cells and record nothing.
   bool PlainRules() const;
   bool EdgesPlain(int32_t y, int32_t rows);
+  bool FillPlain(const FillRecord* fill);
+  bool AddedFillsPlain();
   // The crossings of such rows at factor 1, and of their cell rows: only
   // the top active fill shows, so the active list is kept in layer order
   // without the visibility checks, and each span is written (factor 1) or
@@ -429,11 +431,18 @@ class Rasterizer : public PixelContext {
   // that takes them (set at every paint).
   bool plainSoFar_ = false;
   const FillRecord* plainChecked_[2] = {nullptr, nullptr};  // Fills found plain last.
+  // The one-fill chains added since AllocYIndex (FillRecord::paintLink).
+  FillRecord* addedFills_ = nullptr;
+  uint64_t paintGeneration_ = 1;
   bool cellRow_ = false;     // The current device row is summed in cells as its spans are found.
   bool rowStacked_ = false;  // A span of the row has several fills or a sampled one.
   alignas(16) uint16_t cells_[kCellCount][8] = {};
   uint64_t cellTouched_[kCellCount / 64] = {};
   uint64_t cellPartial_[kCellCount / 64] = {};  // A span starts or ends inside the pixel.
+  // The walk's marks of touched cells, a byte each (0x80: touched): one store
+  // where a bit costs a read, a shift and a write. Taken into cellTouched_ a
+  // word at a time when the cells are painted or cleared.
+  alignas(16) uint8_t cellMarks_[kCellCount] = {};
 
   // The plain walks read the list this far past its last entry.
   static constexpr int32_t kListAhead = 8;
