@@ -2815,10 +2815,10 @@ template <int32_t kFactor>
   const int32_t factor = kFactor != 0 ? kFactor : aaFactor;
   const int32_t s = factor == 4 ? 2 : 1;
   const int32_t mask = factor - 1;
-  x0 -= clip.xmin;
-  x1 -= clip.xmin;
-  const int32_t q0 = x0 >> s, q1 = x1 >> s;
-  const int32_t r0 = x0 & mask, r1 = x1 & mask;
+  // Indexes as wide as a pointer: no widening at each use.
+  const intptr_t d0 = x0 - clip.xmin, d1 = x1 - clip.xmin;
+  const intptr_t q0 = d0 >> s, q1 = d1 >> s;
+  const intptr_t r0 = d0 & mask, r1 = d1 & mask;
   const __m128i colour = _mm_set1_epi64x(int64_t(colourBits));
   __m128i add0, add1;
   if constexpr (kFactor == 4) {
@@ -2833,8 +2833,8 @@ template <int32_t kFactor>
       return _mm_shuffle_epi32(_mm_cvtsi32_si128(int32_t((uint32_t(v) & 0xFFFFu) * 0x00010001u)), 0);
     };
     const __m128i f = spread(factor);
-    add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, spread(-r0)));
-    add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_setzero_si128(), f), spread(r1)));
+    add0 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(f, spread(int32_t(-r0))));
+    add1 = _mm_mullo_epi16(colour, _mm_unpacklo_epi64(_mm_sub_epi16(_mm_setzero_si128(), f), spread(int32_t(r1))));
   }
   __m128i* cell0 = reinterpret_cast<__m128i*>(cells_[q0]);
   __m128i* cell1 = reinterpret_cast<__m128i*>(cells_[q1]);
