@@ -1478,7 +1478,7 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
   }
   if (!placed) p = PlaceByStamp(activeFills, stamp, prev);
   const bool visible = !topHider_ || topHider_->layerStamp < stamp;
-  if (visible || IsMask(fill)) FlushSpan(x);
+  if (visible || IsMask(fill)) LoggedFlushSpan(x);
   fill->activeLink = p;
   fill->activePrev = prev;
   if (p) p->activePrev = fill;
@@ -1504,7 +1504,7 @@ void Rasterizer::LoggedCrossing(ActiveEdge* e, int32_t rule) {
       }
     }
   }
-  if (visible || IsMask(fill)) FlushSpan(x);
+  if (visible || IsMask(fill)) LoggedFlushSpan(x);
   FillRecord* prev = fill->activePrev;
   FillRecord* next = fill->activeLink;
   if (prev)
@@ -2249,6 +2249,15 @@ void Rasterizer::EmitSpan(int32_t x) {
     return;
   }
 #endif
+  EmitCoverage(x0, x);
+}
+
+// FlushSpan for the logged crossings, whose paints are supersampled and
+// never take the cell rows: the span goes straight to the coverage runs.
+[[gnu::always_inline]] inline void Rasterizer::LoggedFlushSpan(int32_t x) {
+  const int32_t x0 = previousX;
+  previousX = x;
+  if (!activeFills) return;
   EmitCoverage(x0, x);
 }
 

@@ -289,6 +289,7 @@ class Rasterizer : public PixelContext {
   void ReleaseCoverageRuns();
   struct RunView;
   void FlushSpan(int32_t x);
+  void LoggedFlushSpan(int32_t x);
   void PaintSpan(int32_t x0, int32_t x1);
   void EmitCoverage(int32_t x0, int32_t x1);
   bool BeginSubRow(int32_t index);
