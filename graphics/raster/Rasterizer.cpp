@@ -1099,11 +1099,14 @@ void Rasterizer::ScanEdges(int32_t y) {
     fillArrayOn_ = false;
   }
   if (stackLogPaint_ && emit) {
-    // The logged rules, inlined here for each rule.
+    // The logged rules, inlined here for each rule. The entries past the
+    // last name an empty edge, so the look-ahead needs no bounds.
+    if (list)
+      for (int32_t k = 0; k < kListAhead; ++k) list[n + k] = ActiveEntry{0, &lookAheadEdge_};
     for (; i < n; ++i) {
       ActiveEdge* e = list[i].edge;
-      if (i + 8 < n) __builtin_prefetch(list[i + 8].edge);
-      if (i + 2 < n) __builtin_prefetch(list[i + 2].edge->fill0, 1);
+      __builtin_prefetch(list[i + 8].edge);
+      __builtin_prefetch(list[i + 2].edge->fill0, 1);
       const EdgeRuleRoutine rule = e->rule;
       if (rule == RuleNonZeroLogged)
         LoggedStep(e, 2);
@@ -2174,10 +2177,14 @@ Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   *slot = span;
 }
 
+// kLogged: for the logged crossings, which run only in sub-rows that have
+// their block, in paints that log.
+template <bool kLogged>
 [[gnu::always_inline]] inline void Rasterizer::EmitCoverage(int32_t x0, int32_t x1) {
   if (x0 < clip.xmin) x0 = clip.xmin;
   if (x1 > clip.xmax) x1 = clip.xmax;
-  if (x0 >= x1 || subRow < 0 || !coverageTail) return;
+  if (x0 >= x1) return;
+  if (!kLogged && (subRow < 0 || !coverageTail)) return;
   constexpr uint32_t kLargest = sizeof(CoverageSpan) + sizeof(FillRecord*) * CoverageSpan::kMaxFills;
   CoverageBlock* block = coverageTail;
   if (block->used + kLargest > CoverageBlock::kBytes) {
@@ -2216,7 +2223,7 @@ Color16 Rasterizer::DeepStackColour(FillRecord* const* fills, int32_t n) {
   rowStacked_ |= (n != 1) | (kinds != 0);
   block->used += span->Bytes();
   ++subRows[subRow].spans;
-  if (stackLogPaint_) {
+  if (kLogged || stackLogPaint_) {
     ++subRowSpans_;
     subRowDeep_ += n >= 3;
     *spanSlot_ = span;  // The spare slot when the sub-row does not log.
@@ -2249,7 +2256,7 @@ void Rasterizer::EmitSpan(int32_t x) {
     return;
   }
 #endif
-  EmitCoverage(x0, x);
+  EmitCoverage<false>(x0, x);
 }
 
 // FlushSpan for the logged crossings, whose paints are supersampled and
@@ -2258,7 +2265,7 @@ void Rasterizer::EmitSpan(int32_t x) {
   const int32_t x0 = previousX;
   previousX = x;
   if (!activeFills) return;
-  EmitCoverage(x0, x);
+  EmitCoverage<true>(x0, x);
 }
 
 void Rasterizer::PaintSpan(int32_t x0, int32_t x1) {

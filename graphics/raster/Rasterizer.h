@@ -291,6 +291,7 @@ class Rasterizer : public PixelContext {
   void FlushSpan(int32_t x);
   void LoggedFlushSpan(int32_t x);
   void PaintSpan(int32_t x0, int32_t x1);
+  template <bool kLogged>
   void EmitCoverage(int32_t x0, int32_t x1);
   bool BeginSubRow(int32_t index);
   int32_t CollectVisible(FillRecord** out, int32_t max, bool* anyTransparent, uint32_t* kinds) const;
