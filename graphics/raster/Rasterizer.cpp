@@ -2937,6 +2937,7 @@ void Rasterizer::ClearCells() {
       _mm_store_si128(reinterpret_cast<__m128i*>(cells_[w * 64 + std::countr_zero(bits)]), _mm_setzero_si128());
     cellTouched_[w] = 0;
     cellPartial_[w] = 0;
+    TakeCellMarks(cellPartialMarks_ + 64 * w);
   }
 }
 
@@ -2956,7 +2957,7 @@ template <typename Skip>
   int32_t next = 0;                       // The first pixel not yet painted.
   for (int32_t w = 0; w < words; ++w) {
     uint64_t bits = cellTouched_[w] | TakeCellMarks(cellMarks_ + 64 * w);
-    const uint64_t partial = cellPartial_[w];
+    const uint64_t partial = cellPartial_[w] | TakeCellMarks(cellPartialMarks_ + 64 * w);
     cellTouched_[w] = 0;
     cellPartial_[w] = 0;
     for (; bits != 0; bits &= bits - 1) {
@@ -3234,31 +3235,18 @@ bool Rasterizer::ResolveFlatRow() {
     c.Load();
     return c;
   };
-  // As AddCellSpan, with the marks of the cells kept in registers while
-  // the sub-row's spans go right (each OR into memory waited for the last).
+  // As AddCellSpan, the marks a byte each.
   const __m128i f = _mm_set1_epi16(int16_t(aaFactor));
-  int32_t markWord = 0;
-  uint64_t touched = 0;
-  uint64_t partial = 0;
-  auto flushMarks = [&]() {
-    cellTouched_[markWord] |= touched;
-    cellPartial_[markWord] |= partial;
-    touched = partial = 0;
-  };
-  auto mark = [&](int32_t q, int32_t r) {
-    if ((q >> 6) != markWord) {
-      flushMarks();
-      markWord = q >> 6;
-    }
-    touched |= uint64_t(1) << (q & 63);
-    partial |= uint64_t(r != 0) << (q & 63);
+  auto mark = [&](intptr_t q, intptr_t r) {
+    cellMarks_[q] = 0x80;
+    cellPartialMarks_[r != 0 ? q : intptr_t(kCellCount)] = 0x80;  // Else the spare byte.
   };
   // A sub-row's spans as the changes of its colour: a span that starts where
   // the one before it ends changes the colour there by one cell update
   // instead of two (the lanes wrap, but every sum read is a true one).
   auto addChange = [&](int32_t x, __m128i change) {
-    x -= clip.xmin;
-    const int32_t q = x >> s, r = x & mask;
+    const intptr_t d = x - clip.xmin;
+    const intptr_t q = d >> s, r = d & mask;
     const __m128i factors = _mm_unpacklo_epi64(f, _mm_set1_epi16(int16_t(-r)));
     __m128i* cell = reinterpret_cast<__m128i*>(cells_[q]);
     _mm_store_si128(cell, _mm_add_epi16(_mm_load_si128(cell), _mm_mullo_epi16(change, factors)));
@@ -3297,7 +3285,6 @@ bool Rasterizer::ResolveFlatRow() {
       static_assert(sizeof(Color16) == 8, "four 16-bit lanes");
       std::memcpy(&colourBits, &span->colour, 8);
       if (!span->flat || (colourBits & 0xFF00FF00FF00FF00ull) != 0) {
-        flushMarks();
         ClearCells();
         return false;
       }
@@ -3308,8 +3295,7 @@ bool Rasterizer::ResolveFlatRow() {
       if (x0 >= x1) continue;
       if (k == 0) {
         if (m == kMaxSamePieces) {
-          flushMarks();
-          ClearCells();
+            ClearCells();
           return false;
         }
         out[m++] = SameStackPiece{x0, x1, span};
@@ -3320,8 +3306,7 @@ bool Rasterizer::ResolveFlatRow() {
         const SameStackPiece& p = pieces[i];
         if (SameStack(p.span, span)) {
           if (m == kMaxSamePieces) {
-            flushMarks();
-            ClearCells();
+                ClearCells();
             return false;
           }
           out[m++] = SameStackPiece{p.x0 > x0 ? p.x0 : x0, p.x1 < x1 ? p.x1 : x1, p.span};
@@ -3333,7 +3318,6 @@ bool Rasterizer::ResolveFlatRow() {
     pieces = out;
     n = m;
   }
-  flushMarks();
   // The pieces' bounds break the cells' runs, so each piece starts at a
   // touched cell; no span starts or ends inside a piece.
   for (int32_t i = 0; i < n; ++i) {

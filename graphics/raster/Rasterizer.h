@@ -445,6 +445,9 @@ class Rasterizer : public PixelContext {
   // where a bit costs a read, a shift and a write. Taken into cellTouched_ a
   // word at a time when the cells are painted or cleared.
   alignas(16) uint8_t cellMarks_[kCellCount] = {};
+  // Pixels a span starts or ends inside, the same way; the byte past the
+  // cells takes the marks of cells that are not.
+  alignas(16) uint8_t cellPartialMarks_[kCellCount + 16] = {};
 
   // The plain walks read the list this far past its last entry.
   static constexpr int32_t kListAhead = 8;
