@@ -587,9 +587,9 @@ void Rasterizer::Paint() {
       // Repeating rows paint their first sub-row's spans as whole runs.
       if (supersampled && rowStart) cellRow_ = plainSoFar_ && !repeats;
       if (!supersampled && plainSoFar_)
-        ScanPlainEdges<false>(y);
+        ScanPlainEdges<0>(y);
       else if (cellRow_)
-        ScanPlainEdges<true>(y);
+        aaFactor == 4 ? ScanPlainEdges<4>(y) : ScanPlainEdges<2>(y);
       else if (!supersampled)
         ScanEdges<true>(y);
       else
@@ -1708,7 +1708,7 @@ void Rasterizer::RemoveArrayFill(FillRecord* fill, int32_t x) {
 // reloaded after every store to a fill.
 
 // The span up to x shows the top fill alone.
-template <bool kCells>
+template <int kCells>
 [[gnu::always_inline]] inline void Rasterizer::FlushPlainSpan(FillRecord* head, int32_t& lastX, int32_t x) {
   int32_t x0 = lastX;
   lastX = x;
@@ -1727,10 +1727,7 @@ template <bool kCells>
     // opaque span gives each pixel it touches an alpha sum of at least 255
     // (one sample), which the sum's shift never brings to 0, so the mark
     // could not change how it is painted.
-    if (aaFactor == 4)
-      AddCellSpanAt<4>(a, b, colourBits);
-    else
-      AddCellSpanAt<0>(a, b, colourBits);
+    AddCellSpanAt<kCells>(a, b, colourBits);
 #endif
   } else {
     int32_t x1 = x;
@@ -1771,7 +1768,7 @@ template <bool kCells>
 
 // Every fill hides what lies beneath it, so a change shows exactly when
 // no fill of the same or a higher layer is active before it.
-template <bool kCells>
+template <int kCells>
 [[gnu::always_inline]] inline void Rasterizer::InsertPlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
                                                                int32_t x) {
   FillRecord* prev;
@@ -1785,7 +1782,7 @@ template <bool kCells>
   }
 }
 
-template <bool kCells>
+template <int kCells>
 [[gnu::always_inline]] inline void Rasterizer::RemovePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
                                                                int32_t x) {
   FillRecord* p = head;
@@ -1805,7 +1802,7 @@ template <bool kCells>
   p->activeLink = nullptr;
 }
 
-template <bool kCells>
+template <int kCells>
 [[gnu::always_inline]] inline void Rasterizer::TogglePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill,
                                                                int32_t x) {
   if (!fill) return;
@@ -1821,7 +1818,7 @@ template <bool kCells>
 // A fill turned on at x0 and off at x1 by two crossings in a row: the span
 // between shows it where it goes on top (the list walk would insert it as
 // the head and remove it as the head), else nothing.
-template <bool kCells>
+template <int kCells>
 [[gnu::always_inline]] inline void Rasterizer::PlainPair(FillRecord* head, int32_t& lastX, FillRecord* fill, int32_t x0,
                                                          int32_t x1) {
   if (!head || head->layerStamp < fill->layerStamp) {
@@ -1866,8 +1863,10 @@ namespace {
 }
 }  // namespace
 
-// ScanEdges with the built-in rules on plain fills.
-template <bool kCells>
+// ScanEdges with the built-in rules on plain fills. kCells: 0 at factor 1,
+// where the spans are written as they are found; else the factor (2 or 4)
+// of the sub-rows whose spans go into the cells, a constant in each copy.
+template <int kCells>
 void Rasterizer::ScanPlainEdges(int32_t y) {
   bool emit = true;
   if constexpr (kCells)

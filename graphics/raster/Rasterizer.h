@@ -417,17 +417,17 @@ class Rasterizer : public PixelContext {
   // without the visibility checks, and each span is written (factor 1) or
   // added to the cells with the top fill alone. A separate walk, so the
   // other paints run ScanEdges as it is.
-  template <bool kCells>
+  template <int kCells>
   void ScanPlainEdges(int32_t y);
-  template <bool kCells>
+  template <int kCells>
   void InsertPlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
-  template <bool kCells>
+  template <int kCells>
   void RemovePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
-  template <bool kCells>
+  template <int kCells>
   inline void PlainPair(FillRecord* head, int32_t& lastX, FillRecord* fill, int32_t x0, int32_t x1);
-  template <bool kCells>
+  template <int kCells>
   void TogglePlainFill(FillRecord*& head, int32_t& lastX, FillRecord* fill, int32_t x);
-  template <bool kCells>
+  template <int kCells>
   void FlushPlainSpan(FillRecord* head, int32_t& lastX, int32_t x);
   // Every edge activated so far in this paint has plain fills, on a target
   // that takes them (set at every paint).
