@@ -670,8 +670,11 @@ bool Rasterizer::EdgesPlain(int32_t y, int32_t rows) {
 // the fills is a walk of a few records where that of the buckets is one of
 // every edge, scattered.
 bool Rasterizer::AddedFillsPlain() {
-  for (const FillRecord* f = addedFills_; f; f = f->paintLink)
-    if (!FillPlain(f)) return false;
+  // A list longer than the adds that made it (a record freed and made again
+  // at its address while listed) is not trusted, nor walked round.
+  int32_t left = layersAdded_;
+  for (const FillRecord* f = addedFills_; f; f = f->paintLink, --left)
+    if (left <= 0 || !FillPlain(f)) return false;
   return true;
 }
 
