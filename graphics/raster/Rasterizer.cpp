@@ -631,12 +631,10 @@ bool Rasterizer::PlainRules() const {
 #endif
 }
 
-// Every fill of the edges starting in sub-rows y..y+rows-1 is checked once
-// per run of edges naming it; the check is the one ResolveCellRow makes of a
-// span's fill, for every pattern row, plus opaque and outside any mask (so no
-// fill below or beside it ever shows), written by the plain routine of a
-// 32-bit target for this rasterizer. Walked just before the edges are
-// activated, which then find them in the cache.
+// The check ResolveCellRow makes of a span's fill, for every pattern row,
+// plus opaque and outside any mask (so no fill below or beside it ever
+// shows), written by the plain routine of a 32-bit target for this
+// rasterizer. The last two fills found plain are not checked again.
 bool Rasterizer::FillPlain(const FillRecord* fill) {
   if (!fill || fill == plainChecked_[0] || fill == plainChecked_[1]) return true;
   if (fill->kind != FillRecord::kSolid || fill->transparent || fill->clipLink != 0 || fill->highlightMode != 0 ||
@@ -653,6 +651,9 @@ bool Rasterizer::FillPlain(const FillRecord* fill) {
   return true;
 }
 
+// Every fill of the edges starting in sub-rows y..y+rows-1 is checked once
+// per run of edges naming it. Walked just before the edges are activated,
+// which then find them in the cache.
 bool Rasterizer::EdgesPlain(int32_t y, int32_t rows) {
   for (int32_t k = 0; k < rows; ++k) {
     const int32_t index = y + k - clip.ymin;
@@ -2830,7 +2831,8 @@ constexpr CellFactors kCellFactors4 = MakeCellFactors();
 // copy, so the other callers' code stays as it was).
 template <int32_t kFactor>
 [[gnu::always_inline]] inline void Rasterizer::AddCellSpanAt(int32_t x0, int32_t x1, uint64_t colourBits) {
-  const int32_t factor = kFactor != 0 ? kFactor : aaFactor;
+  static_assert(kFactor == 2 || kFactor == 4, "the cell walk's factors");
+  const int32_t factor = kFactor;
   const int32_t s = factor == 4 ? 2 : 1;
   const int32_t mask = factor - 1;
   // Indexes as wide as a pointer: no widening at each use.

@@ -441,9 +441,10 @@ class Rasterizer : public PixelContext {
   alignas(16) uint16_t cells_[kCellCount][8] = {};
   uint64_t cellTouched_[kCellCount / 64] = {};
   uint64_t cellPartial_[kCellCount / 64] = {};  // A span starts or ends inside the pixel.
-  // The walk's marks of touched cells, a byte each (0x80: touched): one store
-  // where a bit costs a read, a shift and a write. Taken into cellTouched_ a
-  // word at a time when the cells are painted or cleared.
+  // The cell walk's and the flat resolve's marks of touched cells, a byte
+  // each (0x80: touched): one store where a bit costs a read, a shift and a
+  // write. Taken into cellTouched_ a word at a time when the cells are
+  // painted or cleared.
   alignas(16) uint8_t cellMarks_[kCellCount] = {};
   // Pixels a span starts or ends inside, the same way; the byte past the
   // cells takes the marks of cells that are not.
