@@ -581,12 +581,24 @@ void Rasterizer::Paint() {
       const bool rowStart = (y & (aaFactor - 1)) == 0;
       // The fills the device row can show are those of the edges active in it.
       if (plainSoFar_ && rowStart && !tieFree_) plainSoFar_ = EdgesPlain(y, aaFactor);
+      const int32_t bucket = y - clip.ymin;
+      const bool starting = bucket >= 0 && bucket < scanlineCount && bucketIndex[bucket];
       ActivateEdges(y);
       SortActiveEdges();
       const bool repeats = supersampled && rowStart && SubRowsRepeat(y);
       // Repeating rows paint their first sub-row's spans as whole runs.
       if (supersampled && rowStart) cellRow_ = plainSoFar_ && !repeats;
-      if (!supersampled && plainSoFar_)
+      // A repeating row below one that repeated, with no edge started
+      // between them, crosses the same edges at the same columns: it takes
+      // that row's spans, still in the blocks (nothing was recorded since),
+      // instead of walking.
+      const bool reuse = repeats && reuseReady_ && !starting && !cellRow_;
+      if (rowStart) reuseReady_ = false;
+      if (reuse) {
+        subRow = 0;
+        subRows[0] = reuseRow_;
+        reuseRow_.block->used = reuseUsed_;  // Reset when the row above finished.
+      } else if (!supersampled && plainSoFar_)
         ScanPlainEdges<0>(y);
       else if (cellRow_)
         aaFactor == 4 ? ScanPlainEdges<4>(y) : ScanPlainEdges<2>(y);
@@ -600,6 +612,12 @@ void Rasterizer::Paint() {
       if (repeats && subRow == 0) {
         // The other sub-rows would record the same spans: they read the first one's.
         for (int32_t k = 1; k < aaFactor; ++k) subRows[k] = subRows[0];
+        // Logged paints trade their blocks between rows.
+        reuseReady_ = !cellRow_ && !stackLogPaint_ && subRows[0].block;
+        if (reuseReady_) {
+          reuseRow_ = subRows[0];
+          reuseUsed_ = subRows[0].block->used;
+        }
         y += aaFactor - 1;
         currentY = y;
       }
@@ -609,6 +627,7 @@ void Rasterizer::Paint() {
     direct32_ = false;
     stackLogPaint_ = logging_ = aboveLogged_ = false;
     fillArrayPaint_ = false;
+    reuseReady_ = false;
     tieFree_ = false;
     diffCount_ = -1;
     copySource_ = nullptr;

@@ -211,6 +211,11 @@ class Rasterizer : public PixelContext {
   // recorded (its first sub-row copies spans of the row above), then reused.
   CoverageBlock* spareBlocks = nullptr;
   CoverageSubRow subRows[4];
+  // The first sub-row of the last row that repeated, while its spans are
+  // still in the blocks, and its first block's use then.
+  bool reuseReady_ = false;
+  CoverageSubRow reuseRow_;
+  uint32_t reuseUsed_ = 0;
   int32_t subRow = -1;  // The sub-row being recorded; -1: none this row.
   // Cached target facts (format and width are the PixelContext's).
   bool bottomUp = false;
