@@ -592,7 +592,7 @@ void Rasterizer::Paint() {
       // between them, crosses the same edges at the same columns: it takes
       // that row's spans, still in the blocks (nothing was recorded since),
       // instead of walking.
-      const bool reuse = repeats && reuseReady_ && !starting && !cellRow_;
+      const bool reuse = repeats && reuseReady_ && !starting;  // Repeating rows are never cell rows.
       if (rowStart) reuseReady_ = false;
       if (reuse) {
         subRow = 0;
@@ -613,7 +613,7 @@ void Rasterizer::Paint() {
         // The other sub-rows would record the same spans: they read the first one's.
         for (int32_t k = 1; k < aaFactor; ++k) subRows[k] = subRows[0];
         // Logged paints trade their blocks between rows.
-        reuseReady_ = !cellRow_ && !stackLogPaint_ && subRows[0].block;
+        reuseReady_ = !stackLogPaint_ && subRows[0].block;
         if (reuseReady_) {
           reuseRow_ = subRows[0];
           reuseUsed_ = subRows[0].block->used;
